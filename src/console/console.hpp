@@ -1,0 +1,26 @@
+// The sysop's console: the screen with its echo and status windows, the colour-interpreting
+// writer, the sysop keys and the opening and closing of the ports around a session.
+#pragma once
+
+namespace zorvik {
+
+void console_print(const char* text);
+void console_colour(int colour);  // sets the text colour directly (0-7, +8 reverse, +16 blink)
+void setup_console();
+void show_status();
+void show_previous_stations();
+void clear_echo();
+void select_echo_window();
+void select_status_window();
+void console_bell(int count);  // bells on the console's standard output
+
+void save_function_keys();
+void program_function_keys();
+void restore_function_keys();
+void sysop_key();
+void open_ports();
+void close_ports();
+
+void reset_console_state();  // previous stations, colour state, saved echo position
+
+}  // namespace zorvik

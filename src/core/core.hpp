@@ -1,0 +1,56 @@
+// Station core: shared state, timers and clock, the fatal-error report, the two small
+// text operations, the main loop and the session life cycle. What other rooms may call.
+#pragma once
+
+#include <cstdint>
+
+#include "core/state.hpp"
+#include "core/text.hpp"
+
+namespace zorvik {
+
+// ---------------------------------------------------------------- texts
+// Full-width Shift-JIS form of each printable ASCII byte, into traffic.conv_buff.
+const char* to_fullwidth(const char* text);
+// The count wrapped in a colour by its size, into traffic.conv_buff.
+const char* colour_count(const char* text);
+
+// The lines that end or cancel a multi-line text entry.
+inline constexpr const char* end_marker = ".\n";
+inline constexpr const char* cancel_marker = "..\n";
+
+// ---------------------------------------------------------------- timers and clock
+void read_clock();  // refreshes clock_state.date_now and time_now
+void reset_hold_timer();
+void reset_idle_timer();
+int check_hold_time();
+int check_access_time();
+int check_answer_time();
+int check_idle_time();
+int access_interval_ok();
+int stamp_is_earlier(const char* date1, const char* time1, const char* date2, const char* time2);
+void pause_seconds(std::int32_t n);
+std::int64_t now_seconds();  // the monotonic count the timers use
+
+// ---------------------------------------------------------------- fatal-error report
+// kind 1: chain to the restart program; 2: dump to "error.txt", then chain; 9: chain
+// without a dump; any other: end with exit status 1.
+void fatal_report(std::int16_t kind);
+// The convention of every file-handling step: the code line (as "\a***02-58"), the object
+// line "label=value\n" when label is given, the pause, then fatal_report(2).
+void file_failure(const char* code, const char* label, const char* value, int pause = 10);
+// Chains to the restart program; when that fails the station ends with status 75.
+void restart_station();
+
+// ---------------------------------------------------------------- main loop and session
+int station_main(int argc, char** argv);
+[[noreturn]] void exit_station();
+void read_caller_call();
+int handshake();
+int sysop_pass_check();
+int pass_call_check();
+void session_init();
+void ask_last_access();
+void disconnect_caller();
+
+}  // namespace zorvik

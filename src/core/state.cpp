@@ -1,0 +1,19 @@
+#include "core/state.hpp"
+
+namespace zorvik {
+
+TrafficState traffic;
+CallerState caller;
+SessionState session;
+BoardState board;
+ClockState clock_state;
+
+void reset_station_state() {
+    traffic = TrafficState{};
+    caller = CallerState{};
+    session = SessionState{};
+    board = BoardState{};
+    clock_state = ClockState{};
+}
+
+}  // namespace zorvik

@@ -1,0 +1,129 @@
+// Fixed-capacity, always-terminated byte texts (Shift-JIS), the buffers of the station.
+// Every copy, append and format is bounded and truncates; nothing allocates.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace zorvik {
+
+// Copies at most cap-1 bytes of src into dst and terminates it; returns the stored length.
+inline std::size_t bounded_copy(char* dst, std::size_t cap, const char* src, std::size_t n) {
+    if (cap == 0) return 0;
+    std::size_t len = 0;
+    while (len < n && len + 1 < cap && src[len] != '\0') {
+        dst[len] = src[len];
+        ++len;
+    }
+    dst[len] = '\0';
+    return len;
+}
+
+// N is the whole buffer, terminator included: Text<10> holds at most 9 bytes.
+template <std::size_t N>
+class Text {
+    static_assert(N >= 1);
+
+public:
+    static constexpr std::size_t capacity = N - 1;
+
+    Text() { buf_[0] = '\0'; }
+    Text(const char* s) { assign(s); }  // NOLINT: texts are built from literals everywhere
+    template <std::size_t M>
+    Text(const Text<M>& other) {  // NOLINT
+        assign(other.c_str());
+    }
+    Text(const Text& other) { assign(other.c_str()); }
+    Text& operator=(const Text& other) {
+        if (this != &other) assign(other.c_str());
+        return *this;
+    }
+    template <std::size_t M>
+    Text& operator=(const Text<M>& other) {
+        return assign(other.c_str());
+    }
+    Text& operator=(const char* s) { return assign(s); }
+
+    const char* c_str() const { return buf_; }
+    operator const char*() const { return buf_; }  // NOLINT: reads like the C texts it models
+    // Direct access for readers that fill the buffer byte by byte; they keep it terminated.
+    char* data() { return buf_; }
+    std::size_t size() const { return std::strlen(buf_); }
+    bool empty() const { return buf_[0] == '\0'; }
+    void clear() { buf_[0] = '\0'; }
+
+    Text& assign(const char* s) { return assign(s, s ? std::strlen(s) : 0); }
+    Text& assign(const char* s, std::size_t n) {
+        if (!s) {
+            clear();
+            return *this;
+        }
+        // Copy through a temporary so a text can be assigned from a part of itself.
+        char tmp[N];
+        bounded_copy(tmp, N, s, n);
+        std::memcpy(buf_, tmp, N);
+        return *this;
+    }
+    Text& append(const char* s) { return append(s, s ? std::strlen(s) : 0); }
+    Text& append(const char* s, std::size_t n) {
+        if (!s) return *this;
+        std::size_t len = size();
+        char tmp[N];
+        bounded_copy(tmp, N - len, s, n);
+        bounded_copy(buf_ + len, N - len, tmp, N);
+        return *this;
+    }
+    Text& append(char c) {
+        std::size_t len = size();
+        if (len + 1 < N) {
+            buf_[len] = c;
+            buf_[len + 1] = '\0';
+        }
+        return *this;
+    }
+    // Cuts the text to at most n bytes.
+    Text& truncate(std::size_t n) {
+        if (n < N && n < size()) buf_[n] = '\0';
+        return *this;
+    }
+
+    Text& format(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        vformat_at(0, fmt, ap);
+        va_end(ap);
+        return *this;
+    }
+    Text& append_format(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        vformat_at(size(), fmt, ap);
+        va_end(ap);
+        return *this;
+    }
+
+    bool equals(const char* s) const { return std::strcmp(buf_, s ? s : "") == 0; }
+    bool starts_with(const char* s) const {
+        return std::strncmp(buf_, s, std::strlen(s)) == 0;
+    }
+    char operator[](std::size_t i) const { return i < N ? buf_[i] : '\0'; }
+
+private:
+    void vformat_at(std::size_t at, const char* fmt, va_list ap) {
+        char tmp[N];
+        std::vsnprintf(tmp, N - at, fmt, ap);
+        std::memcpy(buf_ + at, tmp, N - at);
+        buf_[N - 1] = '\0';
+    }
+
+    char buf_[N];
+};
+
+template <std::size_t N>
+bool operator==(const Text<N>& a, const char* b) {
+    return a.equals(b);
+}
+
+}  // namespace zorvik

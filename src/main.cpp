@@ -1,0 +1,3 @@
+#include "core/core.hpp"
+
+int main(int argc, char** argv) { return zorvik::station_main(argc, argv); }

@@ -1,0 +1,39 @@
+// The TNC link: line I/O and carrier, TNC set-up from zortnc.def, the busy and ready
+// transitions of the other ports.
+#pragma once
+
+#include <cstdint>
+
+#include "core/text.hpp"
+
+namespace zorvik {
+
+void send_char(int port, std::uint8_t byte);
+void send_text(int port, const char* text);
+// Streams one stored byte (a body, profile, help or mail byte) to the caller; the TNC's
+// command and flow characters go out as blanks.
+void send_stored_byte(int port, std::uint8_t byte);
+void wait_for_text(const char* text);
+void read_line();
+void drain_port();
+void poll_port_line();
+int carrier_test();
+void carrier_poll();
+int connect_check();
+
+// zortnc.def: items 1 to 40 of each port's block (PRM_1 to PRM_120).
+constexpr int kTncItems = 40;
+struct TncParams {
+    Text<128> item[3][kTncItems + 1];  // [port][item 1..40]
+};
+extern TncParams tnc_params;
+void read_tnc_file();
+void setup_tncs();
+// The "decorated" text of a port's parameter item, as set-up sends it.
+void ports_busy();
+void ports_ready();
+void restart_tncs();
+
+void reset_tnc_state();
+
+}  // namespace zorvik
