@@ -38,6 +38,19 @@ void read_message_file();
 
 void show_help();
 
+// The one reader of the operator files' line format (zorvik.def, zorvik.msg, zortnc.def):
+// key lines "PREFIXn [comment]", value lines replacing the value of the last key, CR
+// dropped anywhere, a last line without LF lost. store(key, value) is called for every
+// value line of a key in first_key..last_key. Returns 0 when the file cannot be opened.
+struct OperatorFile {
+    const char* path;         // DOS path, as "zorvik.def"
+    const char* prefix;       // "DEF_", "MSG_", "PRM_"
+    int first_key, last_key;  // accepted key numbers
+    const char* heading;      // console heading shown when the file opens, or nullptr
+    void (*store)(int key, const char* value);
+};
+int read_operator_file(const OperatorFile& file);
+
 void reset_config_state();
 
 }  // namespace zorvik

@@ -1,0 +1,210 @@
+// Test doubles of the platform door: a virtual clock with its idle call, in-memory serial
+// channels, a capture console, files under a temporary station directory with fault
+// injection, and a chainer that ends the run. TestPlatform installs them all.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace zorvik::test {
+
+// Thrown by the test chainer to end a station run: a chain that succeeded, or an exit.
+struct RunEnded {
+    bool exited = false;   // exit_program was called
+    int status = 0;        // its status
+    std::string program;   // the chained program, when not exited
+};
+
+// Virtual time. Calendar and monotonic seconds advance together; the calendar time can be
+// set to any date. Time is kept in milliseconds so the idle quantum can be small.
+class VirtualClock : public platform::Clock {
+public:
+    VirtualClock();
+    std::int64_t calendar_seconds() override;
+    std::int64_t monotonic_seconds() override;
+    platform::CalendarTime local_time() override;
+    // Sets the calendar (local) time; the monotonic count is not changed.
+    void set(int year, int month, int day, int hour, int minute, int second);
+    void advance_ms(std::int64_t ms);
+    void advance(std::int64_t seconds) { advance_ms(seconds * 1000); }
+    std::int64_t now_ms() const { return mono_ms_; }
+
+private:
+    std::int64_t calendar_base_ = 0;  // calendar seconds at mono_ms_ == start
+    std::int64_t calendar_start_ms_ = 0;
+    std::int64_t mono_ms_ = 0;
+};
+
+// Every idle call advances the virtual clock by the quantum and then runs the hooks, so
+// test doubles (a scripted TNC, a key pressed at a given time) can act. A guard fails the
+// test (throws RunEnded with status -1) after too many idle calls without progress, so a
+// station that hangs ends the test instead of hanging it.
+class TestIdler : public platform::Idler {
+public:
+    explicit TestIdler(VirtualClock& clock) : clock_(clock) {}
+    void idle() override;
+    std::int64_t quantum_ms = 10;
+    std::int64_t max_idle_calls = 50'000'000;
+    std::int64_t idle_calls = 0;
+    std::vector<std::function<void()>> hooks;
+
+private:
+    VirtualClock& clock_;
+};
+
+// A serial channel played by the test byte by byte: the test feeds what the TNC sends and
+// reads what the station sent.
+class QueueChannel : public platform::Channel {
+public:
+    void initialise(std::uint16_t mode_word) override;
+    bool receive_available() override;
+    std::uint8_t read() override;
+    void send(std::uint8_t byte) override;
+    bool transmit_busy() override { return false; }
+    bool carrier() override { return carrier_; }
+
+    void feed(const std::string& bytes);  // bytes the TNC sends to the station
+    std::string take_sent();              // everything the station sent since the last take
+    const std::string& sent() const { return sent_; }
+    void set_carrier(bool on) { carrier_ = on; }
+    bool initialised = false;
+    std::uint16_t mode_word = 0;
+    std::deque<std::uint8_t> incoming;
+    // Called after each byte the station sends (a test can answer a command here).
+    std::function<void(QueueChannel&, std::uint8_t)> on_send;
+
+private:
+    std::string sent_;
+    std::size_t taken_ = 0;
+    bool carrier_ = false;
+};
+
+// The 80 x 25 screen with each cell's byte and colours, the text windows, the cursor,
+// the boxes drawn, and the keys the test queues for the sysop.
+class CaptureConsole : public platform::Console {
+public:
+    struct Cell {
+        char byte = ' ';
+        int colour = 7;      // text colour value (0-7, +8 reverse, +16 blink)
+        int background = 0;  // colour of the graphics box under the cell
+    };
+    struct Box {
+        int x0, y0, x1, y1, colour;
+    };
+
+    CaptureConsole();
+    void clear_screen() override;
+    void write(const char* bytes, std::size_t n) override;
+    void set_colour(int colour) override { colour_ = colour; }
+    void set_window(int top, int bottom) override;
+    void move_cursor(int line, int column) override;
+    void cursor(int& line, int& column) override;
+    void fill_box(int x0, int y0, int x1, int y1, int colour) override;
+    void show_key_line(bool shown) override { key_line_shown = shown; }
+    void show_cursor(bool shown) override { cursor_shown = shown; }
+    bool key_waiting() override { return !keys.empty(); }
+    int read_key() override;
+    void read_key_table(std::uint8_t table[platform::kKeyTableSize]) override;
+    void write_key_table(const std::uint8_t table[platform::kKeyTableSize]) override;
+
+    // The bytes of line (1-25) from column (1-80), n cells (trailing blanks kept).
+    std::string text_at(int line, int column, int n) const;
+    std::string line(int l) const { return text_at(l, 1, 80); }
+    const Cell& cell(int line, int column) const { return cells_[line - 1][column - 1]; }
+    int colour() const { return colour_; }
+    int window_top() const { return top_; }
+    int window_bottom() const { return bottom_; }
+
+    std::string transcript;  // every byte written, in order
+    std::vector<Box> boxes;
+    int bells = 0;
+    bool key_line_shown = true;
+    bool cursor_shown = true;
+    std::deque<int> keys;
+    std::uint8_t key_table[platform::kKeyTableSize] = {};
+
+private:
+    void put(char c);
+    void scroll();
+    Cell cells_[platform::kScreenLines][platform::kScreenColumns];
+    int colour_ = 7;
+    int top_ = 1, bottom_ = 25;
+    int line_ = 1, column_ = 1;
+};
+
+// The host file layer rooted at a fresh temporary station directory, with fault
+// injection: the n-th open, seek or rename from now on (1 = the next one) fails.
+class TestFiles : public platform::Files {
+public:
+    TestFiles();
+    ~TestFiles() override;
+    platform::FileHandle open(const char* dos_path, const char* mode) override;
+    std::size_t read(platform::FileHandle f, void* buf, std::size_t n) override;
+    std::size_t write(platform::FileHandle f, const void* buf, std::size_t n) override;
+    int seek(platform::FileHandle f, long offset, platform::Whence whence) override;
+    long tell(platform::FileHandle f) override;
+    int close(platform::FileHandle f) override;
+    void close_all() override;
+    int rename(const char* from_dos, const char* to_dos) override;
+    int remove(const char* dos_path) override;
+    bool exists(const char* dos_path) override;
+    int make_directory(const char* dos_path) override;
+
+    const std::string& root() const { return root_; }
+    // Host-side helpers for tests (host paths relative to the root, '/' separators).
+    void write_file(const std::string& rel, const std::string& bytes);
+    std::string read_file(const std::string& rel) const;
+    bool has_file(const std::string& rel) const;
+    void make_dir(const std::string& rel);
+    void fail_open_at(int n) { open_fail_ = n; }
+    void fail_seek_at(int n) { seek_fail_ = n; }
+    void fail_rename_at(int n) { rename_fail_ = n; }
+    // After this many more bytes written, every write writes nothing (a full disk).
+    void fill_disk_after(long bytes) { disk_left_ = bytes; }
+    int open_files() const;
+
+private:
+    std::string root_;
+    platform::Files* host_ = nullptr;
+    int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0;
+    long disk_left_ = -1;
+};
+
+// Records chains and exits. By default a chain succeeds and ends the run (throws
+// RunEnded); with chain_fails set it returns, as a failed exec does. exit_program always
+// throws RunEnded{exited=true}.
+class TestChainer : public platform::Chainer {
+public:
+    void chain(const char* program) override;
+    [[noreturn]] void exit(int status) override;
+    bool chain_fails = false;
+    std::vector<std::string> chains;
+};
+
+// Everything above, installed on construction with the queue channels attached to the
+// three channels, uninstalled (and the temporary directory removed) on destruction.
+// Construction also resets the station's shared state.
+class TestPlatform {
+public:
+    TestPlatform();
+    ~TestPlatform();
+    void install();  // installs this door again (after a test swapped a channel)
+    VirtualClock clock;
+    TestIdler idler{clock};
+    QueueChannel channel[platform::kChannels];
+    CaptureConsole console;
+    TestFiles files;
+    TestChainer chainer;
+    platform::Door door;
+};
+
+// Shift-JIS text of a UTF-8 string (for readable expectations in tests), and back.
+std::string sjis(const std::string& utf8);
+std::string utf8(const std::string& sjis_bytes);
+
+}  // namespace zorvik::test
