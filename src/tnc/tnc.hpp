@@ -14,6 +14,8 @@ void send_text(int port, const char* text);
 // command and flow characters go out as blanks.
 void send_stored_byte(int port, std::uint8_t byte);
 void wait_for_text(const char* text);
+// Waits like wait_for_text for whichever of two texts comes first: 1 for a, 2 for b.
+int wait_for_either(const char* a, const char* b);
 void read_line();
 void drain_port();
 void poll_port_line();
