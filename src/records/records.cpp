@@ -1,0 +1,240 @@
+#include "records/records.hpp"
+
+#include <cstring>
+
+#include "core/core.hpp"
+
+namespace zorvik {
+
+BoardRecord board_record;
+UserRecord user_record;
+MailRecord mail_record;
+SentRecord sent_record;
+RecordState records;
+
+namespace {
+
+// One field of a record kind: its buffer, where it lies in the record, how wide it is.
+struct Field {
+    char* buffer;
+    int offset;
+    int width;
+};
+
+template <std::size_t N>
+Field field(Text<N>& text, int offset) {
+    return Field{text.data(), offset, static_cast<int>(N - 1)};
+}
+
+constexpr int kBoardFields = 10, kUserFields = 12, kMailFields = 10, kSentFields = 10;
+
+void board_fields(Field (&f)[kBoardFields]) {
+    BoardRecord& b = board_record;
+    Field all[] = {field(b.status, 0),   field(b.number, 1),     field(b.date, 7),
+                   field(b.time, 15),    field(b.from_call, 23), field(b.subject, 29),
+                   field(b.size, 69),    field(b.fixed_one, 75), field(b.read_count, 80),
+                   field(b.reserved, 84)};
+    std::memcpy(f, all, sizeof all);
+}
+
+void user_fields(Field (&f)[kUserFields]) {
+    UserRecord& u = user_record;
+    Field all[] = {field(u.user_flag, 0),    field(u.user_number, 1),  field(u.entry_date, 7),
+                   field(u.user_call, 15),   field(u.user_name, 25),   field(u.user_address, 55),
+                   field(u.last_date, 105),  field(u.last_time, 113),  field(u.access_count, 121),
+                   field(u.macro_flag, 126), field(u.macro_text, 127), field(u.reserved, 177)};
+    std::memcpy(f, all, sizeof all);
+}
+
+void mail_fields(Field (&f)[kMailFields]) {
+    MailRecord& m = mail_record;
+    Field all[] = {field(m.status, 0),      field(m.number, 1),   field(m.date, 4),
+                   field(m.from_call, 12),  field(m.subject, 18), field(m.size, 58),
+                   field(m.read_count, 64), field(m.time, 68),    field(m.fixed_one, 76),
+                   field(m.reserved, 81)};
+    std::memcpy(f, all, sizeof all);
+}
+
+void sent_fields(Field (&f)[kSentFields]) {
+    SentRecord& s = sent_record;
+    Field all[] = {field(s.status, 0),      field(s.date, 1),       field(s.time, 9),
+                   field(s.to_call, 17),    field(s.subject, 23),   field(s.size, 63),
+                   field(s.read_count, 69), field(s.read_date, 73), field(s.read_time, 81),
+                   field(s.reserved, 89)};
+    std::memcpy(f, all, sizeof all);
+}
+
+// Positions the shared file at record r; a failing seek is fatal with the given code.
+void seek_record(std::int32_t r, const char* failure_code) {
+    long offset = static_cast<long>(r) * kRecordSize;
+    if (r < 0 || platform::files().seek(records.shared_fp, offset, platform::Whence::set) != 0)
+        file_failure(failure_code, nullptr, nullptr);
+}
+
+// The record is assembled whole and written with one write, so a failure can never leave
+// half of it on disk; the bytes after each text's terminator are zeros.
+void write_fields(std::int32_t r, const Field* fields, int count, const char* failure_code) {
+    unsigned char image[kRecordSize] = {};
+    for (int i = 0; i < count; ++i) {
+        const Field& f = fields[i];
+        std::size_t n = strnlen(f.buffer, static_cast<std::size_t>(f.width));
+        std::memcpy(image + f.offset, f.buffer, n);
+    }
+    seek_record(r, failure_code);
+    platform::files().write(records.shared_fp, image, sizeof image);
+}
+
+// Reads the wanted fields of record r. A field the file does not reach keeps its buffer;
+// one the file ends inside holds the bytes there are.
+void read_fields(std::int32_t r, const Field* fields, const int* wanted, int count,
+                 const char* failure_code) {
+    unsigned char image[kRecordSize];
+    seek_record(r, failure_code);
+    long got = static_cast<long>(platform::files().read(records.shared_fp, image, sizeof image));
+    for (int i = 0; i < count; ++i) {
+        const Field& f = fields[wanted[i]];
+        long available = got - f.offset;
+        if (available <= 0) continue;
+        if (available > f.width) available = f.width;
+        std::memset(f.buffer, 0, static_cast<std::size_t>(f.width) + 1);
+        std::memcpy(f.buffer, image + f.offset, static_cast<std::size_t>(available));
+    }
+}
+
+constexpr int kFirstNine[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr int kFirstEleven[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+}  // namespace
+
+void count_records() {
+    platform::Files& fs = platform::files();
+    const char* path = board.index_file_name.c_str();
+    platform::FileHandle f = fs.open(path, "r+b");
+    if (f == platform::kNoFile) f = fs.open(path, "a+b");
+    if (f == platform::kNoFile)
+        file_failure("\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a***09-63", "index_file_name",
+                     path);
+    if (fs.seek(f, 0, platform::Whence::end) != 0) {
+        fs.close(f);
+        file_failure("\a***09-68", nullptr, nullptr);
+    }
+    long size = fs.tell(f);
+    records.record_count = size > 0 ? static_cast<std::int32_t>(size / kRecordSize) : 0;
+    fs.close(f);
+}
+
+void open_record_file(const char* failure_code, bool path_line) {
+    records.shared_fp = platform::files().open(board.index_file_name.c_str(), "r+b");
+    if (records.shared_fp == platform::kNoFile)
+        file_failure(failure_code, path_line ? "index_file_name" : nullptr,
+                     path_line ? board.index_file_name.c_str() : nullptr);
+}
+
+void close_record_file() {
+    if (records.shared_fp != platform::kNoFile) platform::files().close(records.shared_fp);
+    records.shared_fp = platform::kNoFile;
+}
+
+void clear_board_fields() {
+    BoardRecord& b = board_record;
+    b.number.clear();
+    b.date.clear();
+    b.time.clear();
+    b.from_call.clear();
+    b.subject.clear();
+    b.size.clear();
+    b.fixed_one.clear();
+    b.read_count.clear();
+}
+
+void write_board_record(std::int32_t r) {
+    Field f[kBoardFields];
+    board_fields(f);
+    write_fields(r, f, kBoardFields, "\a***09-86");
+}
+
+void read_board_record(std::int32_t r) {
+    clear_board_fields();
+    Field f[kBoardFields];
+    board_fields(f);
+    read_fields(r, f, kFirstNine, 9, "\a***09-98");
+}
+
+void read_board_head(std::int32_t r) {
+    static constexpr int kHead[] = {0, 5};
+    Field f[kBoardFields];
+    board_fields(f);
+    read_fields(r, f, kHead, 2, "\a***09-98");
+}
+
+void write_user_record(std::int32_t r) {
+    Field f[kUserFields];
+    user_fields(f);
+    write_fields(r, f, kUserFields, "\a***09-98");
+}
+
+void read_user_record(std::int32_t r) {
+    Field f[kUserFields];
+    user_fields(f);
+    read_fields(r, f, kFirstEleven, 11, "\a***09-98");
+}
+
+void read_user_key(std::int32_t r) {
+    static constexpr int kKey[] = {0, 3};
+    Field f[kUserFields];
+    user_fields(f);
+    read_fields(r, f, kKey, 2, "9 !");
+}
+
+void write_mail_record(std::int32_t r) {
+    Field f[kMailFields];
+    mail_fields(f);
+    write_fields(r, f, kMailFields, "9 !");
+}
+
+void read_mail_record(std::int32_t r) {
+    Field f[kMailFields];
+    mail_fields(f);
+    read_fields(r, f, kFirstNine, 9, "9 !");
+}
+
+void write_sent_record(std::int32_t r) {
+    Field f[kSentFields];
+    sent_fields(f);
+    write_fields(r, f, kSentFields, "9 !");
+}
+
+void read_sent_record(std::int32_t r) {
+    Field f[kSentFields];
+    sent_fields(f);
+    read_fields(r, f, kFirstNine, 9, "9 !");
+}
+
+Text<10> stored_call(const char* field) {
+    Text<10> call;
+    std::size_t n = 0;
+    while (n < 6 && field[n] != '\0' && field[n] != '\n') ++n;
+    call.assign(field, n);
+    return call;
+}
+
+bool call_names_file(const char* call) {
+    if (call[0] == '\0') return false;
+    for (const char* p = call; *p != '\0'; ++p) {
+        char c = *p;
+        bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void reset_records_state() {
+    board_record = BoardRecord{};
+    user_record = UserRecord{};
+    mail_record = MailRecord{};
+    sent_record = SentRecord{};
+    records = RecordState{};
+}
+
+}  // namespace zorvik

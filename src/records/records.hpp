@@ -1,0 +1,123 @@
+// Fixed-record I/O of every index file: the user index, the board indexes, the mail
+// indexes and the sent-mail logs. Each file is a flat run of 256-byte records with no
+// header; each record kind is a fixed sequence of fixed-width text fields. A text shorter
+// than its field is followed by a zero byte (the rest of the field is zeros when written
+// here and of no meaning when read); a text filling the whole field has no terminator.
+//
+// Every operation works on the open file records.shared_fp, which its caller opens on
+// board.index_file_name (open_record_file) and closes (close_record_file) afterwards.
+// Record numbers r are 0-based and 32-bit; the owners of the files speak of 1-based n.
+#pragma once
+
+#include <cstdint>
+
+#include "core/text.hpp"
+#include "platform/platform.hpp"
+
+namespace zorvik {
+
+constexpr long kRecordSize = 256;
+
+// The current record of each kind: one buffer per field, each its width plus a terminator.
+struct BoardRecord {
+    Text<2> status;
+    Text<7> number;
+    Text<9> date;
+    Text<9> time;
+    Text<7> from_call;
+    Text<41> subject;
+    Text<7> size;
+    Text<6> fixed_one;
+    Text<5> read_count;
+    Text<173> reserved;
+};
+
+struct UserRecord {
+    Text<2> user_flag;
+    Text<7> user_number;
+    Text<9> entry_date;
+    Text<11> user_call;
+    Text<31> user_name;
+    Text<51> user_address;
+    Text<9> last_date;
+    Text<9> last_time;
+    Text<6> access_count;
+    Text<2> macro_flag;
+    Text<51> macro_text;
+    Text<80> reserved;
+};
+
+struct MailRecord {
+    Text<2> status;
+    Text<4> number;
+    Text<9> date;
+    Text<7> from_call;
+    Text<41> subject;
+    Text<7> size;
+    Text<5> read_count;
+    Text<9> time;
+    Text<6> fixed_one;
+    Text<176> reserved;
+};
+
+struct SentRecord {
+    Text<2> status;
+    Text<9> date;
+    Text<9> time;
+    Text<7> to_call;
+    Text<41> subject;
+    Text<7> size;
+    Text<5> read_count;
+    Text<9> read_date;
+    Text<9> read_time;
+    Text<168> reserved;
+};
+
+extern BoardRecord board_record;
+extern UserRecord user_record;
+extern MailRecord mail_record;
+extern SentRecord sent_record;
+
+// The one data-file handle of the moment and the last count of count_records.
+struct RecordState {
+    platform::FileHandle shared_fp = platform::kNoFile;
+    std::int32_t record_count = 0;
+};
+extern RecordState records;
+
+// Counts the records of board.index_file_name into records.record_count (a partial record
+// at the end is not counted); creates a missing file empty.
+void count_records();
+
+// Opens board.index_file_name for reading and writing records (untranslated bytes) on
+// records.shared_fp. When it cannot be opened: failure_code on the console, with the line
+// "index_file_name=<path>" when path_line is set, 10 seconds, fatal report.
+void open_record_file(const char* failure_code, bool path_line = true);
+void close_record_file();
+
+// Empties fields 1 to 8 of board_record; status and reserved keep their buffers.
+void clear_board_fields();
+
+// Each write puts the whole record at r in one write. Each read leaves the reserved field
+// untouched, and the partial reads (head, key) every field they do not name. Reading at
+// or past the end of the file leaves the buffers as they were (board fields 1 to 8 empty).
+void write_board_record(std::int32_t r);
+void read_board_record(std::int32_t r);
+void read_board_head(std::int32_t r);  // status and subject
+void write_user_record(std::int32_t r);
+void read_user_record(std::int32_t r);
+void read_user_key(std::int32_t r);  // user_flag and user_call
+void write_mail_record(std::int32_t r);
+void read_mail_record(std::int32_t r);
+void write_sent_record(std::int32_t r);
+void read_sent_record(std::int32_t r);
+
+// A call sign as stored in a record field: DOS records of five-character callers hold the
+// call sign and its line feed, so the stored call ends at a line feed (and at 6 bytes).
+Text<10> stored_call(const char* field);
+// Whether a call sign can name a file: letters, digits and "-" only, and not empty.
+bool call_names_file(const char* call);
+
+void reset_records_state();  // empties every record buffer and the shared handle
+
+}  // namespace zorvik
