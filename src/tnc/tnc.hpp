@@ -30,6 +30,8 @@ struct TncParams {
 };
 extern TncParams tnc_params;
 void read_tnc_file();
+// A port's text item between the fixed star framings, as set-up and the shutdown send it.
+const char* decorated_param(int port, int item);
 void setup_tncs();
 // The "decorated" text of a port's parameter item, as set-up sends it.
 void ports_busy();
