@@ -4,39 +4,117 @@
 
 #include <cstdint>
 
+#include "core/text.hpp"
+
 namespace zorvik {
 
 // ---------------------------------------------------------------- command cycle
+// One cycle: prompt, one line from the caller (or the macro item in line_buffer), one
+// command. The main loop repeats it until command_line begins with Q or q.
 void run_command_cycle();
 
+// The number rules of every handler. A single number addresses entries 1..count; a range
+// starts at 1 at the earliest and ends at count at the latest.
+bool number_in_range(std::int32_t n, std::int32_t count);
+// Raises session.range_from to 1 and lowers session.range_to to count.
+void clamp_command_range(std::int32_t count);
+
+// The visit's times: the opening banner stamps the arrival; visit_duration leaves the
+// connect time for the closing summary, hours, minutes and seconds of two characters each
+// (right-aligned with a blank).
+struct VisitTimes {
+    Text<10> login_date;  // "YY/MM/DD"
+    Text<10> login_time;  // "HH:MM:SS"
+    Text<3> connect_hours, connect_minutes, connect_seconds;
+};
+extern VisitTimes visit_times;
+void reset_visit_times();
+
+// ---------------------------------------------------------------- screen primitives
+// A line: the text and one carriage return to the caller, the text and a line break on
+// the console. A blank line: one carriage return, an empty console line. A prompt: the
+// text alone, no line end on either side.
+void send_line(const char* text);
+void send_blank_line();
+void send_prompt(const char* text);
+
 // ---------------------------------------------------------------- screens
-void send_opening_banner();
-void send_command_prompt();
-void show_opening_notices();
+void send_opening_banner();  // also stamps visit_times and session_start_time
+void send_command_prompt();  // for menu_level, then the access-time check
+// The access time is up: the blinking MSG_235 line and a blank line, command_line "Q",
+// end_reason "ACS TIME OVR". Every output or answer loop that finds check_access_time
+// firing ends the visit through this.
+void end_visit_by_access_time();
 void send_invalid_call_screen();
 void send_refused_call_screen();
 void send_access_denied_screen();
 void send_too_soon_screen();
+void send_restricted_read_logoff();
 void send_farewell_summary();
 
-// ---------------------------------------------------------------- notices and list frames
-// (used by the user area)
-void show_invalid_command();
+// ---------------------------------------------------------------- notices
+void show_mail_board_notice();
+void show_user_board_notice();
+void show_log_notice();
+void show_opening_notices();
+void show_list_all_notice();
+void show_macro_notice();
+void show_restricted_board_notice();
+void show_range_read_refused();
+void show_read_new_refused();
 void show_read_limit_notice();
+void show_scan_limit_notice();
+void show_invalid_command();
+void show_entry_deleted();
+void show_mail_gone();
 void show_profile_deleted();
 void show_not_owner();
 void show_nothing_new_since();
 void show_list_empty();
-void show_macro_notice();
+void show_title_not_found(const char* text);
+void show_call_not_found(const char* call);
+void show_new_mail_count(std::int32_t n);
+void show_no_new_mail();
+void show_delete_refused();
+void show_invalid_call();
+// One line for the board named by board_letter (one upper-case letter).
+void show_board_description();  // FX
+void show_board_heading();      // RX; also sets current_board_title
+
+// ---------------------------------------------------------------- list frames
+void show_count_list_heading(std::int32_t n);
 void show_user_count_list_heading(std::int32_t n);
+void show_range_list_heading(std::int32_t a, std::int32_t b);
 void show_user_range_list_heading(std::int32_t a, std::int32_t b);
+void show_new_list_heading();
 void show_user_new_list_heading();
+void show_range_read_heading(std::int32_t a, std::int32_t b);
 void show_user_range_read_heading(std::int32_t a, std::int32_t b);
+void show_read_new_heading();
 void show_user_read_new_heading();
+void show_scan_heading();
+void show_list_all_heading();
 void show_user_list_all_heading();
+void show_column_heading();
 void show_user_column_heading();
+void show_board_list_heading();
+void show_page_prompt();
+void show_list_end();
 void show_user_page_prompt();
 void show_user_list_end();
+void show_log_heading(std::int32_t n);
+void show_log_column_heading();
+void show_log_end();
+void show_sent_log_heading(std::int32_t n);
+void show_sent_log_column_heading();
+void show_sent_log_end();
+void show_title_search_column_heading();
+void show_title_search_heading(const char* text);
+void show_call_search_heading(const char* call);
+
+// ---------------------------------------------------------------- searches
+void search_titles(const char* text);  // FT on a board other than M and U
+void search_call(const char* call);    // FC on U
 
 // ---------------------------------------------------------------- login macro
 // AT sets or clears the caller's macro; the session start offers it to a known caller and
