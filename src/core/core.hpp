@@ -34,13 +34,15 @@ std::int64_t now_seconds();  // the monotonic count the timers use
 
 // ---------------------------------------------------------------- fatal-error report
 // kind 1: chain to the restart program; 2: dump to "error.txt", then chain; 9: chain
-// without a dump; any other: end with exit status 1.
-void fatal_report(std::int16_t kind);
+// without a dump; any other: end with exit status 1. A failed chain ends the station with
+// status 75: none of these returns.
+[[noreturn]] void fatal_report(std::int16_t kind);
 // The convention of every file-handling step: the code line (as "\a***02-58"), the object
 // line "label=value\n" when label is given, the pause, then fatal_report(2).
-void file_failure(const char* code, const char* label, const char* value, int pause = 10);
+[[noreturn]] void file_failure(const char* code, const char* label, const char* value,
+                               int pause = 10);
 // Chains to the restart program; when that fails the station ends with status 75.
-void restart_station();
+[[noreturn]] void restart_station();
 
 // ---------------------------------------------------------------- main loop and session
 int station_main(int argc, char** argv);

@@ -1,5 +1,7 @@
 #include "core/state.hpp"
 
+#include "console/console.hpp"
+
 namespace zorvik {
 
 TrafficState traffic;
@@ -14,6 +16,7 @@ void reset_station_state() {
     session = SessionState{};
     board = BoardState{};
     clock_state = ClockState{};
+    reset_console_state();
 }
 
 }  // namespace zorvik

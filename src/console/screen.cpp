@@ -1,0 +1,260 @@
+// The sysop's screen: title bar, the echo window where the traffic scrolls, the status
+// window with the status line and the ten previous stations, and the writer that turns
+// the ANSI colour sequences of the station's texts into console colours.
+#include <cstddef>
+#include <cstring>
+
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "platform/platform.hpp"
+
+namespace zorvik {
+namespace {
+
+enum Colour {
+    kBlack = 0,
+    kBlue = 1,
+    kGreen = 2,
+    kCyan = 3,
+    kRed = 4,
+    kMagenta = 5,
+    kYellow = 6,
+    kWhite = 7
+};
+constexpr int kReverse = 8;
+constexpr int kBlink = 16;
+
+constexpr int kEchoTop = 3, kEchoBottom = 20;
+constexpr int kStatusTop = 21, kStatusBottom = 25;
+constexpr int kPreviousCalls = 10;
+constexpr std::size_t kCallWidth = 6;
+
+struct ConsoleState {
+    // console_print's colour state.
+    int foreground = kWhite;
+    int reverse = 0;
+    int blink = 0;
+    Text<kCallWidth + 1> previous_calls[kPreviousCalls];  // [0] the most recent
+    bool in_status_window = false;
+    // Where the echo goes on when the echo window is selected again.
+    int echo_line = kEchoTop + 1, echo_column = 2;
+};
+ConsoleState state;
+
+// ESC [ 30..37 m, ESC [ 40..47 m and the station's own 17..23 name the colours in
+// different orders.
+constexpr int kAnsiColours[8] = {kBlack, kRed, kGreen, kYellow, kBlue, kMagenta, kCyan, kWhite};
+constexpr int kLegacyColours[7] = {kRed, kBlue, kMagenta, kGreen, kYellow, kCyan, kWhite};
+
+void apply_colour_number(int n) {
+    if (n >= 30 && n <= 37) {
+        state.foreground = kAnsiColours[n - 30];
+    } else if (n >= 40 && n <= 47) {
+        state.foreground = kAnsiColours[n - 40];
+        state.reverse = kReverse;
+    } else if (n >= 17 && n <= 23) {
+        state.foreground = kLegacyColours[n - 17];
+    } else if (n == 5) {
+        state.blink = kBlink;
+    } else if (n == 7) {
+        state.reverse = kReverse;
+    }
+}
+
+void apply_console_colour() {
+    platform::console().set_colour(state.foreground + state.reverse + state.blink);
+}
+
+// Reads the sequence after an ESC up to its "m" and applies it; returns where the text
+// goes on, or nullptr when the text ended inside the sequence.
+const char* read_colour_sequence(const char* p) {
+    int number = 0;
+    bool any_digit = false;
+    for (;; ++p) {
+        char c = *p;
+        if (c == '\0') {
+            state.foreground = kWhite;
+            apply_console_colour();
+            return nullptr;
+        }
+        if (c >= '0' && c <= '9') {
+            any_digit = true;
+            if (number < 1000) number = number * 10 + (c - '0');
+        } else if (c == ';' || c == 'm') {
+            apply_colour_number(number);
+            number = 0;
+            if (c == 'm') break;
+        }
+    }
+    if (!any_digit) {
+        state.foreground = kWhite;
+        state.reverse = 0;
+        state.blink = 0;
+    }
+    apply_console_colour();
+    return p + 1;
+}
+
+// The writer's line buffer: longer runs of text go out in pieces.
+class PrintBuffer {
+  public:
+    void put(char c) {
+        if (len_ == sizeof(bytes_)) flush();
+        bytes_[len_++] = c;
+    }
+    void flush() {
+        if (len_ > 0) platform::console().write(bytes_, len_);
+        len_ = 0;
+    }
+
+  private:
+    char bytes_[1024];
+    std::size_t len_ = 0;
+};
+
+void write_at(int line, int column, const char* text) {
+    platform::Console& con = platform::console();
+    con.move_cursor(line, column);
+    con.write(text, std::strlen(text));
+}
+
+void draw_status_box(int colour) {
+    platform::console().fill_box(4, 348, 227, 372, colour);
+}
+
+}  // namespace
+
+void console_print(const char* text) {
+    PrintBuffer out;
+    const char* p = text ? text : "";
+    while (p) {
+        char c = *p++;
+        if (c == '\0') break;
+        if (c == '\t') {
+            for (int i = 0; i < 5; ++i) out.put(' ');
+        } else if (c == '\033') {
+            out.flush();
+            p = read_colour_sequence(p);
+        } else {
+            out.put(c);
+        }
+    }
+    out.flush();
+}
+
+void console_colour(int colour) {
+    platform::console().set_colour(colour);
+}
+
+void console_bell(int count) {
+    for (int i = 0; i < count; ++i) platform::console().write("\a", 1);
+}
+
+void select_status_window() {
+    platform::Console& con = platform::console();
+    if (!state.in_status_window) con.cursor(state.echo_line, state.echo_column);
+    con.set_window(kStatusTop, kStatusBottom);
+    state.in_status_window = true;
+}
+
+void select_echo_window() {
+    platform::Console& con = platform::console();
+    if (!state.in_status_window) return;  // the echo goes on where it is
+    con.set_window(kEchoTop, kEchoBottom);
+    con.move_cursor(state.echo_line, state.echo_column);
+    state.in_status_window = false;
+}
+
+void setup_console() {
+    platform::Console& con = platform::console();
+    con.clear_screen();
+    con.set_window(1, platform::kScreenLines);
+    state.in_status_window = false;
+    con.fill_box(0, 0, 639, 16, kCyan);
+    con.fill_box(0, 17, 639, 337, kBlue);
+    con.fill_box(0, 338, 639, 382, kWhite);
+    con.fill_box(0, 383, 639, 383, kBlack);
+    con.fill_box(0, 384, 105, 399, kYellow);
+    con.fill_box(135, 384, 240, 399, kYellow);
+    con.fill_box(270, 384, 375, 399, kYellow);
+    con.fill_box(405, 384, 510, 399, kYellow);
+    con.fill_box(540, 384, 639, 399, kYellow);
+
+    con.set_colour(kBlack);
+    Text<128> title;
+    title.format("%s MULTI PORT RADIO BULLITEN BOARD SYSTEM <ZOR-VIK> Ver10.00\n", station_name());
+    write_at(1, 3, title);
+
+    session.connected = 0;
+    show_status();
+    show_previous_stations();
+
+    select_status_window();
+    con.set_colour(kBlack);
+    write_at(25, 1,
+             "                                   MAINTENANCE                                 ");
+    state.echo_line = kEchoTop + 1;
+    state.echo_column = 2;
+    select_echo_window();
+    con.set_colour(kWhite);
+    con.show_cursor(false);
+}
+
+void show_status() {
+    platform::Console& con = platform::console();
+    select_status_window();
+    if (session.connected == 0) {
+        draw_status_box(kGreen);
+        con.set_colour(kBlack);
+        write_at(23, 2, "                           ");
+        write_at(23, 7, "RBBS STANDING BY");
+    } else {
+        draw_status_box(kRed);
+        con.set_colour(kWhite);
+        write_at(23, 2, "                           ");
+        Text<kCallWidth + 1> call = caller.caller_call;
+        Text<64> line;
+        line.format("CONNECTED TO %s ON %s", call.c_str(), traffic.current_port_name.c_str());
+        write_at(23, 2, line);
+    }
+    con.set_colour(kWhite);
+    select_echo_window();
+}
+
+void show_previous_stations() {
+    for (int i = kPreviousCalls - 1; i > 0; --i)
+        state.previous_calls[i] = state.previous_calls[i - 1];
+    state.previous_calls[0] = caller.caller_call;
+
+    platform::Console& con = platform::console();
+    select_status_window();
+    con.set_colour(kBlack);
+    write_at(22, 31, "------- 10 PREVIOUS STATIONS CONNECTED TO -------");
+    for (int i = 0; i < kPreviousCalls; ++i) {
+        // Padded to the full call-sign width, so a shorter call sign leaves nothing of the
+        // one it replaces.
+        Text<16> entry;
+        entry.format("%d.%-6s", i + 1, state.previous_calls[i].c_str());
+        int line = i < 5 ? 23 : 24;
+        int column = i < 9 ? 31 + 10 * (i % 5) : 70;
+        write_at(line, column, entry);
+    }
+    con.set_colour(kWhite);
+    select_echo_window();
+}
+
+void clear_echo() {
+    platform::Console& con = platform::console();
+    select_echo_window();
+    con.move_cursor(kEchoTop, 1);
+    char blanks[platform::kScreenColumns];
+    for (char& b : blanks) b = ' ';
+    for (int i = 0; i < 20; ++i) con.write(blanks, sizeof(blanks));
+}
+
+void reset_console_state() {
+    state = ConsoleState{};
+}
+
+}  // namespace zorvik
