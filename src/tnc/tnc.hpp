@@ -23,6 +23,12 @@ int carrier_test();
 void carrier_poll();
 int connect_check();
 
+// The command dialogue with the TNC on current_port.
+// Ctrl-C and CR, then the TNC's "cmd:".
+void enter_tnc_command_mode();
+// The command text (its terminating zero byte included) and CR; waits for nothing.
+void send_tnc_command(const char* command);
+
 // zortnc.def: items 1 to 40 of each port's block (PRM_1 to PRM_120).
 constexpr int kTncItems = 40;
 struct TncParams {
@@ -30,10 +36,17 @@ struct TncParams {
 };
 extern TncParams tnc_params;
 void read_tnc_file();
-// A port's text item between the fixed star framings, as set-up and the shutdown send it.
-const char* decorated_param(int port, int item);
 void setup_tncs();
-// The "decorated" text of a port's parameter item, as set-up sends it.
+// A port's text item between the fixed star framings, as set-up and the shutdown send it.
+// port 0..2, item 1..40; the text stays valid until the next call.
+const char* decorated_param(int port, int item);
+
+// The port of the session that just ended and the announcement of the free board.
+struct PortTransitions {
+    std::int16_t port_memo = 0;
+    Text<128> ready_message;
+};
+extern PortTransitions port_transitions;
 void ports_busy();
 void ports_ready();
 void restart_tncs();

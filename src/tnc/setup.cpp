@@ -1,0 +1,140 @@
+// zortnc.def and the set-up of every enabled TNC at start-up: command mode, disconnect,
+// reset, then the fixed list of parameter commands with the operator's values.
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "tnc/tnc.hpp"
+
+namespace zorvik {
+
+TncParams tnc_params;
+
+namespace {
+
+constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kCtrlQ = 0x11;
+constexpr std::uint8_t kCr = 0x0D;
+
+constexpr const char* kFileHeading =
+    "\033[31m\n                      ★★★ ＴＮＣ定義ファイル読込中 ★★★\n\033[m\n";
+constexpr const char* kPortHeadings[3] = {
+    "\033[31m\n              　　　　    ★★★ 第１ポート設定中 ★★★\n\033[m\n",
+    "\033[31m\n              　　　　    ★★★ 第２ポート設定中 ★★★\n\033[m\n",
+    "\033[31m\n              　　　　    ★★★ 第３ポート設定中 ★★★\n\033[m\n",
+};
+// The TNC keeps these sequences in its texts and sends them to every caller, whose
+// terminal shows the stars in colour.
+constexpr const char* kDecorationBefore = "\033[31m★\033[33m★\033[32m★\033[5m\033[36m";
+constexpr const char* kDecorationAfter = "\033[m\033[32m★\033[33m★\033[31m★\033[m";
+
+struct SetupCommand {
+    int item;
+    const char* command;
+    const char* answer;
+    bool decorated;
+};
+
+// The order the TNCs are given their parameters in.
+constexpr SetupCommand kSetupCommands[] = {
+    {1, "MY ", "was", false},        {2, "CT ", "was", true},
+    {3, "BT ", "was", true},         {5, "DT ", "was", true},
+    {28, "CR ", "was", false},       {7, "ECHO ", "was", false},
+    {8, "DIGI ", "was", false},      {9, "HID ", "was", false},
+    {10, "CMSG ", "was", false},     {11, "STREAMSW ", "was", false},
+    {12, "TXUIFRAM ", "was", false}, {13, "BEACON EVERY ", "was", false},
+    {14, "CHECK ", "was", false},    {15, "MAXFRAME ", "was", false},
+    {16, "PACLEN ", "was", false},   {17, "TXDELAY ", "was", false},
+    {18, "DWAIT ", "was", false},    {19, "UNPROTO ", "cmd:", false},
+    {20, "RESPTIME ", "was", false}, {21, "PACTIME AFTER ", "was", false},
+    {22, "CPACTIME ", "was", false}, {23, "FRACK ", "was", false},
+    {24, "SENDPAC ", "was", false},  {25, "BBSMSG ", "was", false},
+    {26, "XFLOW ", "was", false},    {27, "RETRY ", "was", false},
+};
+
+std::size_t item_capacity(int item) {
+    return item >= 2 && item <= 6 ? 127 : 15;
+}
+
+// The longest prefix of text within limit bytes that does not split a two-byte
+// Shift-JIS character, so a cut value never leaves a lone lead byte before the framing.
+std::size_t whole_characters(const char* text, std::size_t limit) {
+    std::size_t i = 0;
+    while (text[i] != '\0') {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const bool two_byte = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        const std::size_t width = two_byte && text[i + 1] != '\0' ? 2 : 1;
+        if (i + width > limit) break;
+        i += width;
+    }
+    return i;
+}
+
+void store_parameter(int key, const char* value) {
+    const int port = (key - 1) / kTncItems;
+    const int item = (key - 1) % kTncItems + 1;
+    tnc_params.item[port][item].assign(value, whole_characters(value, item_capacity(item)));
+}
+
+// Shows the command, sends it and waits for the TNC's answer.
+void send_parameter_command(const char* answer) {
+    console_print(traffic.buff.c_str());
+    console_print("\n");
+    send_tnc_command(traffic.buff.c_str());
+    wait_for_text(answer);
+}
+
+void setup_port(int port) {
+    traffic.current_port = static_cast<std::int16_t>(port);
+    console_print(kPortHeadings[port]);
+    drain_port();
+    // Ctrl-Q releases a TNC that a flow stop left silent.
+    send_char(port, kCtrlC);
+    send_char(port, kCtrlQ);
+    send_char(port, kCr);
+    wait_for_text("cmd:");
+
+    drain_port();
+    send_char(port, kCtrlC);
+    send_tnc_command("D");
+    wait_for_text("DISCONNECTED");
+    wait_for_text("cmd:");
+
+    drain_port();
+    console_print("RESET\n");
+    send_tnc_command("RESET");
+    wait_for_text("cmd:");
+
+    traffic.buff = "CONOK OFF";
+    send_parameter_command("was");
+    for (const SetupCommand& c : kSetupCommands) {
+        traffic.buff = c.command;
+        traffic.buff.append(c.decorated ? decorated_param(port, c.item)
+                                        : tnc_params.item[port][c.item].c_str());
+        send_parameter_command(c.answer);
+    }
+    // Takes the rest of the last answer line off the port.
+    read_line();
+}
+
+}  // namespace
+
+void read_tnc_file() {
+    const OperatorFile file{"zortnc.def", "PRM_", 1, 3 * kTncItems, kFileHeading, store_parameter};
+    read_operator_file(file);
+}
+
+const char* decorated_param(int port, int item) {
+    static Text<256> decorated;
+    decorated = kDecorationBefore;
+    decorated.append(tnc_params.item[port][item].c_str());
+    decorated.append(kDecorationAfter);
+    return decorated.c_str();
+}
+
+void setup_tncs() {
+    for (int port = 0; port < 3; ++port) {
+        if (port_enabled(port)) setup_port(port);
+    }
+}
+
+}  // namespace zorvik
