@@ -6,13 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zorvik::platform {
 
 // ---------------------------------------------------------------- serial channels
 // One channel of the serial driver: a TNC on a tty, a simulated TNC, or a test queue.
 class Channel {
-public:
+  public:
     virtual ~Channel() = default;
     virtual void initialise(std::uint16_t mode_word) = 0;
     virtual bool receive_available() = 0;
@@ -29,8 +35,14 @@ public:
 
 constexpr int kChannels = 3;
 
+// How long a read on an empty queue waits for the next byte before it gives up and
+// returns a NUL byte (monotonic seconds, waited through idle()).
+constexpr std::int64_t kReadWaitSeconds = 10;
+
 // The station's view of the driver. Channels never initialised, or with nothing attached,
-// answer that no byte waits and no carrier is present.
+// answer that no byte waits and no carrier is present, take every byte sent and drop it,
+// and are never busy. serial_read waits (through idle()) when no byte waits, at most
+// kReadWaitSeconds.
 void serial_initialise(int channel, std::uint16_t mode_word);
 bool serial_receive_available(int channel);
 std::uint8_t serial_read(int channel);
@@ -45,7 +57,7 @@ struct CalendarTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Calendar seconds (for stamps and the date and time texts).
     virtual std::int64_t calendar_seconds() = 0;
@@ -62,7 +74,7 @@ CalendarTime local_time();
 // The one call every empty poll of every wait loop makes: the real host sleeps a few
 // milliseconds (or until a descriptor is ready), a virtual host advances its clock.
 class Idler {
-public:
+  public:
     virtual ~Idler() = default;
     virtual void idle() = 0;
 };
@@ -87,7 +99,7 @@ enum KeyCode : int {
 };
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     virtual void clear_screen() = 0;
     // Bytes (Shift-JIS) at the cursor of the current text window in the current colour.
@@ -126,7 +138,7 @@ constexpr FileHandle kNoFile = -1;
 enum class Whence { set, current, end };
 
 class Files {
-public:
+  public:
     virtual ~Files() = default;
     virtual FileHandle open(const char* dos_path, const char* mode) = 0;
     virtual std::size_t read(FileHandle f, void* buf, std::size_t n) = 0;
@@ -153,7 +165,7 @@ std::size_t file_puts(FileHandle f, const char* text);
 
 // ---------------------------------------------------------------- chaining and exit
 class Chainer {
-public:
+  public:
     virtual ~Chainer() = default;
     // Replaces the station by program ("reset.com", "TRM_MODE.EXE"). Returns only when
     // the chain failed.
@@ -178,5 +190,96 @@ struct Door {
 // state. Each pointer must stay valid until the next install.
 void install(const Door& door);
 const Door& installed();
+
+// ================================================================ host implementations
+// What the program entry builds the door from on Linux, and the helpers host-side code
+// (the simulated TNC, the consoles) shares. The station itself calls only the door above.
+
+// The host file layer, with the mapping of DOS paths onto host directories.
+class HostFiles : public Files {
+  public:
+    // A path without a drive letter (a leading backslash included) is relative to this
+    // directory and never reaches outside it. Default: the working directory at creation.
+    virtual void set_station_directory(const std::string& host_dir) = 0;
+    // "X:" paths go to this directory; a letter never mapped makes its paths fail.
+    virtual void map_drive(char letter, const std::string& host_dir) = 0;
+    // The host path of a DOS path (existing components in their stored letter case), or
+    // an empty string when the path cannot be mapped (unmapped drive, escaping "..").
+    virtual std::string host_path(const char* dos_path) = 0;
+    virtual int open_count() const = 0;
+};
+std::unique_ptr<HostFiles> make_host_files();
+
+// The host's clocks. rate > 1 makes the station's time run that many times as fast as
+// the host's from the moment of creation (for demonstrations); both counts are scaled.
+std::unique_ptr<Clock> make_host_clock(double rate = 1.0);
+
+// Waits up to timeout_ms in poll() on the wait descriptors of the installed channels and
+// console, then pumps every installed channel.
+std::unique_ptr<Idler> make_host_idler(int timeout_ms = 5);
+
+// Consoles for headless runs. The log console writes what the station shows as UTF-8
+// lines, each with a time stamp, to out; control and escape bytes are spelled ("<ESC>").
+// The off console shows nothing. Both take the sysop's keys from signals while they live:
+// SIGINT ESC, SIGTERM F3, SIGHUP F2, SIGUSR1 F1, SIGUSR2 F5.
+std::unique_ptr<Console> make_log_console(std::FILE* out);
+std::unique_ptr<Console> make_off_console();
+
+// Chaining on the host. "reset.com" runs restart_command when one is given, else the
+// station again (/proc/self/exe) with argv; "TRM_MODE.EXE" runs terminal_command and
+// fails when there is none; any other program fails. Commands run through /bin/sh -c.
+// Before the exec the open files are closed, the console restored and every other
+// descriptor marked close-on-exec. exit() closes the files, restores the console, exits.
+struct ChainOptions {
+    std::vector<std::string> argv;  // the station's own arguments, argv[0] included
+    std::string restart_command;    // empty: run the station again
+    std::string terminal_command;   // empty: no terminal program
+};
+std::unique_ptr<Chainer> make_host_chainer(const ChainOptions& options);
+
+// A TNC on a serial tty: raw 8N1 at the given speed, optionally RTS/CTS, opened
+// exclusively; carrier is DCD. A device that cannot be opened, fails or vanishes acts
+// like a TNC that never answers (no bytes, no carrier, sends dropped); reopen is tried
+// at initialise(). error() tells why the device is not in use (empty when it is).
+struct SerialOptions {
+    std::string device;  // "/dev/ttyUSB0"
+    int baud = 9600;
+    bool rtscts = false;
+};
+class SerialChannel : public Channel {
+  public:
+    virtual bool is_open() const = 0;
+    virtual std::string error() const = 0;
+};
+std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options);
+
+// Everything above for one station run. The entry fills the options, creates the
+// platform (which installs its door), may put channels into `channels` or swap the
+// console, then calls install() again.
+struct HostOptions {
+    std::string station_directory;                     // empty: the working directory
+    std::vector<std::pair<char, std::string>> drives;  // drive letter, host directory
+    double clock_rate = 1.0;
+    enum class ConsoleKind { log, off } console = ConsoleKind::log;
+    std::FILE* log = stdout;  // where the log console writes
+    ChainOptions chain;
+    int idle_timeout_ms = 5;
+};
+struct HostPlatform {
+    std::unique_ptr<HostFiles> files;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Idler> idler;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<Chainer> chainer;
+    std::unique_ptr<Channel> channels[kChannels];
+    Door door() const;  // pointers to the members above
+    void install() const { platform::install(door()); }
+};
+std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options);
+
+// CP932 (Shift-JIS) and UTF-8. A byte that starts no CP932 character becomes U+FFFD;
+// a character CP932 lacks, or invalid UTF-8, becomes '?'.
+std::string cp932_to_utf8(std::string_view sjis);
+std::string utf8_to_cp932(std::string_view utf8);
 
 }  // namespace zorvik::platform

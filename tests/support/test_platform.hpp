@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,17 @@ namespace zorvik::test {
 
 // Thrown by the test chainer to end a station run: a chain that succeeded, or an exit.
 struct RunEnded {
-    bool exited = false;   // exit_program was called
-    int status = 0;        // its status
-    std::string program;   // the chained program, when not exited
+    bool exited = false;  // exit_program was called
+    int status = 0;       // its status
+    std::string program;  // the chained program, when not exited
 };
 
 // Virtual time. Calendar and monotonic seconds advance together; the calendar time can be
 // set to any date. Time is kept in milliseconds so the idle quantum can be small.
+// It starts at 2025-04-01 09:00:00 with the monotonic count at 0; local time is the
+// calendar seconds read as UTC, so tests do not depend on the host's time zone.
 class VirtualClock : public platform::Clock {
-public:
+  public:
     VirtualClock();
     std::int64_t calendar_seconds() override;
     std::int64_t monotonic_seconds() override;
@@ -34,18 +37,19 @@ public:
     void advance(std::int64_t seconds) { advance_ms(seconds * 1000); }
     std::int64_t now_ms() const { return mono_ms_; }
 
-private:
+  private:
     std::int64_t calendar_base_ = 0;  // calendar seconds at mono_ms_ == start
     std::int64_t calendar_start_ms_ = 0;
     std::int64_t mono_ms_ = 0;
 };
 
-// Every idle call advances the virtual clock by the quantum and then runs the hooks, so
-// test doubles (a scripted TNC, a key pressed at a given time) can act. A guard fails the
+// Every idle call advances the virtual clock by the quantum, pumps the installed channels
+// (as the host's idle call does) and then runs the hooks, so test doubles (a scripted
+// TNC, a key pressed at a given time) can act. A hook may add hooks. A guard fails the
 // test (throws RunEnded with status -1) after too many idle calls without progress, so a
 // station that hangs ends the test instead of hanging it.
 class TestIdler : public platform::Idler {
-public:
+  public:
     explicit TestIdler(VirtualClock& clock) : clock_(clock) {}
     void idle() override;
     std::int64_t quantum_ms = 10;
@@ -53,14 +57,14 @@ public:
     std::int64_t idle_calls = 0;
     std::vector<std::function<void()>> hooks;
 
-private:
+  private:
     VirtualClock& clock_;
 };
 
 // A serial channel played by the test byte by byte: the test feeds what the TNC sends and
 // reads what the station sent.
 class QueueChannel : public platform::Channel {
-public:
+  public:
     void initialise(std::uint16_t mode_word) override;
     bool receive_available() override;
     std::uint8_t read() override;
@@ -78,16 +82,20 @@ public:
     // Called after each byte the station sends (a test can answer a command here).
     std::function<void(QueueChannel&, std::uint8_t)> on_send;
 
-private:
+  private:
     std::string sent_;
     std::size_t taken_ = 0;
     bool carrier_ = false;
 };
 
 // The 80 x 25 screen with each cell's byte and colours, the text windows, the cursor,
-// the boxes drawn, and the keys the test queues for the sysop.
+// the boxes drawn, and the keys the test queues for the sysop. As on the PC-98 screen,
+// writing the 80th column moves the cursor on to the next line at once, a Shift-JIS
+// character never splits over two lines, a TAB moves to the next tab stop of 8, and a
+// window scrolls its text while the boxes (a graphics plane) stay. A box sets the
+// background of every cell whose centre pixel it covers.
 class CaptureConsole : public platform::Console {
-public:
+  public:
     struct Cell {
         char byte = ' ';
         int colour = 7;      // text colour value (0-7, +8 reverse, +16 blink)
@@ -128,9 +136,12 @@ public:
     std::deque<int> keys;
     std::uint8_t key_table[platform::kKeyTableSize] = {};
 
-private:
+  private:
     void put(char c);
+    void place(char c);
+    void new_line();
     void scroll();
+    bool trail_pending_ = false;
     Cell cells_[platform::kScreenLines][platform::kScreenColumns];
     int colour_ = 7;
     int top_ = 1, bottom_ = 25;
@@ -140,7 +151,7 @@ private:
 // The host file layer rooted at a fresh temporary station directory, with fault
 // injection: the n-th open, seek or rename from now on (1 = the next one) fails.
 class TestFiles : public platform::Files {
-public:
+  public:
     TestFiles();
     ~TestFiles() override;
     platform::FileHandle open(const char* dos_path, const char* mode) override;
@@ -168,9 +179,9 @@ public:
     void fill_disk_after(long bytes) { disk_left_ = bytes; }
     int open_files() const;
 
-private:
+  private:
     std::string root_;
-    platform::Files* host_ = nullptr;
+    std::unique_ptr<platform::HostFiles> host_;
     int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0;
     long disk_left_ = -1;
 };
@@ -179,7 +190,7 @@ private:
 // RunEnded); with chain_fails set it returns, as a failed exec does. exit_program always
 // throws RunEnded{exited=true}.
 class TestChainer : public platform::Chainer {
-public:
+  public:
     void chain(const char* program) override;
     [[noreturn]] void exit(int status) override;
     bool chain_fails = false;
@@ -190,7 +201,7 @@ public:
 // three channels, uninstalled (and the temporary directory removed) on destruction.
 // Construction also resets the station's shared state.
 class TestPlatform {
-public:
+  public:
     TestPlatform();
     ~TestPlatform();
     void install();  // installs this door again (after a test swapped a channel)
@@ -204,7 +215,9 @@ public:
 };
 
 // Shift-JIS text of a UTF-8 string (for readable expectations in tests), and back.
+// Literals in test sources are compiled to Shift-JIS already; a u8"" literal stays UTF-8.
 std::string sjis(const std::string& utf8);
+std::string sjis(const char8_t* utf8);
 std::string utf8(const std::string& sjis_bytes);
 
 }  // namespace zorvik::test

@@ -1,0 +1,60 @@
+// CP932 (the station's Shift-JIS) to and from UTF-8 (the host's terminals and sockets).
+#include <iconv.h>
+
+#include <cerrno>
+
+#include "platform/platform.hpp"
+
+namespace zorvik::platform {
+
+namespace {
+
+// How many bytes of a refused sequence to skip: one for CP932 input (the next byte may
+// start a good character), a whole character for UTF-8 input.
+std::size_t skip_one(const char*, std::size_t) {
+    return 1;
+}
+std::size_t skip_utf8_character(const char* p, std::size_t left) {
+    std::size_t n = 1;
+    while (n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
+// Converts in with iconv; a sequence the converter refuses is replaced and skipped so
+// the rest still comes through.
+std::string convert(const char* to, const char* from, std::string_view in,
+                    std::string_view replacement, std::size_t (*skip)(const char*, std::size_t)) {
+    std::string out;
+    iconv_t cd = ::iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    char chunk[256];
+    while (src_left > 0) {
+        char* dst = chunk;
+        std::size_t dst_left = sizeof chunk;
+        std::size_t rc = ::iconv(cd, &src, &src_left, &dst, &dst_left);
+        out.append(chunk, dst - chunk);
+        if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // EILSEQ, or EINVAL for a sequence cut off at the end of the text.
+        out.append(replacement);
+        std::size_t n = skip(src, src_left);
+        src += n;
+        src_left -= n;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    ::iconv_close(cd);
+    return out;
+}
+
+}  // namespace
+
+std::string cp932_to_utf8(std::string_view sjis) {
+    return convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", skip_one);
+}
+
+std::string utf8_to_cp932(std::string_view utf8) {
+    return convert("CP932", "UTF-8", utf8, "?", skip_utf8_character);
+}
+
+}  // namespace zorvik::platform

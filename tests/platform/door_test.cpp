@@ -1,0 +1,163 @@
+// The door's dispatch over the test platform: channels, clock, idle, console, files.
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+#include "support/test_platform.hpp"
+
+namespace zorvik {
+namespace {
+
+using platform::Door;
+
+TEST(Door, ChannelsNeverInitialisedAnswerNothing) {
+    test::TestPlatform tp;
+    tp.channel[0].feed("x");
+    tp.channel[0].set_carrier(true);
+    EXPECT_FALSE(platform::serial_receive_available(0));
+    EXPECT_FALSE(platform::serial_carrier(0));
+    EXPECT_FALSE(platform::serial_transmit_busy(0));
+    EXPECT_EQ(platform::serial_read(0), 0);
+    platform::serial_send(0, 'a');
+    EXPECT_EQ(tp.channel[0].sent(), "");
+    EXPECT_EQ(tp.idler.idle_calls, 0) << "a read on a dead channel must not wait";
+
+    platform::serial_initialise(0, 0x004D);
+    EXPECT_TRUE(tp.channel[0].initialised);
+    EXPECT_EQ(tp.channel[0].mode_word, 0x004D);
+    EXPECT_TRUE(platform::serial_receive_available(0));
+    EXPECT_TRUE(platform::serial_carrier(0));
+    EXPECT_EQ(platform::serial_read(0), 'x');
+    platform::serial_send(0, 'a');
+    EXPECT_EQ(tp.channel[0].take_sent(), "a");
+}
+
+TEST(Door, ChannelWithNothingAttachedOrOutOfRangeAnswersNothing) {
+    test::TestPlatform tp;
+    tp.door.channels[1] = nullptr;
+    tp.install();
+    platform::serial_initialise(1, 0x004D);
+    platform::serial_initialise(5, 0x004D);
+    platform::serial_initialise(-1, 0x004D);
+    EXPECT_FALSE(platform::serial_receive_available(1));
+    EXPECT_FALSE(platform::serial_carrier(1));
+    EXPECT_FALSE(platform::serial_receive_available(5));
+    EXPECT_FALSE(platform::serial_carrier(-1));
+    EXPECT_EQ(platform::serial_read(3), 0);
+}
+
+TEST(Door, InstallClearsTheInitialisedState) {
+    test::TestPlatform tp;
+    tp.channel[2].set_carrier(true);
+    platform::serial_initialise(2, 0x004D);
+    EXPECT_TRUE(platform::serial_carrier(2));
+    tp.install();
+    EXPECT_FALSE(platform::serial_carrier(2));
+}
+
+TEST(Door, ReadOnAnEmptyQueueWaitsForTheNextByte) {
+    test::TestPlatform tp;
+    platform::serial_initialise(0, 0x004D);
+    tp.idler.hooks.push_back([&] {
+        if (tp.clock.now_ms() == 2000) tp.channel[0].feed("\n");
+    });
+    std::int64_t start = platform::monotonic_seconds();
+    EXPECT_EQ(platform::serial_read(0), '\n');
+    EXPECT_EQ(platform::monotonic_seconds() - start, 2);
+}
+
+TEST(Door, ReadOnASilentChannelGivesUpAfterTheBound) {
+    test::TestPlatform tp;
+    platform::serial_initialise(0, 0x004D);
+    std::int64_t start = platform::monotonic_seconds();
+    EXPECT_EQ(platform::serial_read(0), 0);
+    EXPECT_EQ(platform::monotonic_seconds() - start, platform::kReadWaitSeconds);
+}
+
+TEST(Door, NothingInstalledBehavesLikeAbsentHardware) {
+    platform::install(Door{});
+    platform::idle();
+    EXPECT_EQ(platform::monotonic_seconds(), 0);
+    EXPECT_FALSE(platform::console().key_waiting());
+    platform::console().write("x", 1);
+    EXPECT_EQ(platform::files().open("A.TXT", "r"), platform::kNoFile);
+    platform::chain("reset.com");  // returns: the chain failed
+}
+
+TEST(Door, ChainAndExitGoThroughTheChainer) {
+    test::TestPlatform tp;
+    try {
+        platform::chain("reset.com");
+        FAIL() << "a successful chain does not return";
+    } catch (const test::RunEnded& e) {
+        EXPECT_FALSE(e.exited);
+        EXPECT_EQ(e.program, "reset.com");
+    }
+    tp.chainer.chain_fails = true;
+    platform::chain("TRM_MODE.EXE");
+    EXPECT_EQ(tp.chainer.chains, (std::vector<std::string>{"reset.com", "TRM_MODE.EXE"}));
+    try {
+        platform::exit_program(1);
+    } catch (const test::RunEnded& e) {
+        EXPECT_TRUE(e.exited);
+        EXPECT_EQ(e.status, 1);
+    }
+}
+
+TEST(Door, FileGetsReadsLinesAndFilePutsWritesText) {
+    test::TestPlatform tp;
+    tp.files.write_file("T.TXT", "ab\r\ncdef\r\ng");
+    platform::FileHandle f = platform::files().open("t.txt", "r");
+    ASSERT_NE(f, platform::kNoFile);
+    char buf[4];
+    ASSERT_TRUE(platform::file_gets(f, buf, sizeof buf));
+    EXPECT_STREQ(buf, "ab\n");
+    ASSERT_TRUE(platform::file_gets(f, buf, sizeof buf));
+    EXPECT_STREQ(buf, "cde");  // cut at n-1 bytes, the rest comes next
+    ASSERT_TRUE(platform::file_gets(f, buf, sizeof buf));
+    EXPECT_STREQ(buf, "f\n");
+    ASSERT_TRUE(platform::file_gets(f, buf, sizeof buf));
+    EXPECT_STREQ(buf, "g");
+    EXPECT_FALSE(platform::file_gets(f, buf, sizeof buf));
+    platform::files().close(f);
+
+    f = platform::files().open("OUT.TXT", "w");
+    EXPECT_EQ(platform::file_puts(f, "x\ny\n"), 4u);
+    platform::files().close(f);
+    EXPECT_EQ(tp.files.read_file("OUT.TXT"), "x\r\ny\r\n");
+    EXPECT_EQ(tp.files.open_files(), 0);
+}
+
+TEST(TestIdler, AdvancesTheClockAndEndsAHangingRun) {
+    test::TestPlatform tp;
+    tp.idler.max_idle_calls = 100;
+    std::int64_t start = platform::monotonic_seconds();
+    EXPECT_THROW(
+        {
+            for (;;) platform::idle();
+        },
+        test::RunEnded);
+    EXPECT_EQ(platform::monotonic_seconds() - start, 1);  // 100 quanta of 10 ms
+}
+
+TEST(VirtualClock, CalendarAndLocalTimeFollowTheSetDate) {
+    test::TestPlatform tp;
+    tp.clock.set(1999, 12, 31, 23, 59, 59);
+    tp.clock.advance(1);
+    platform::CalendarTime t = platform::local_time();
+    EXPECT_EQ(t.year, 2000);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.hour, 0);
+    EXPECT_EQ(t.second, 0);
+    EXPECT_EQ(platform::calendar_seconds(), 946684800);
+}
+
+TEST(Texts, SjisAndUtf8RoundTrip) {
+    EXPECT_EQ(test::sjis(u8"★まだ未"), "\x81\x9A\x82\xDC\x82\xBE\x96\xA2");
+    EXPECT_EQ(test::sjis(u8"ソ表"), "\x83\x5C\x95\x5C");
+    EXPECT_EQ(test::utf8("\x83\x5C"), std::string(reinterpret_cast<const char*>(u8"ソ")));
+    EXPECT_EQ(std::string("★まだ未"), "\x81\x9A\x82\xDC\x82\xBE\x96\xA2");
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,364 @@
+#include "support/test_platform.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "core/state.hpp"
+
+namespace zorvik::test {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- clock and idle
+VirtualClock::VirtualClock() {
+    set(2025, 4, 1, 9, 0, 0);
+}
+
+std::int64_t VirtualClock::calendar_seconds() {
+    return calendar_base_ + (mono_ms_ - calendar_start_ms_) / 1000;
+}
+
+std::int64_t VirtualClock::monotonic_seconds() {
+    return mono_ms_ / 1000;
+}
+
+platform::CalendarTime VirtualClock::local_time() {
+    std::time_t t = static_cast<std::time_t>(calendar_seconds());
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void VirtualClock::set(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    calendar_base_ = static_cast<std::int64_t>(::timegm(&tm));
+    // Keep the sub-second phase so the calendar ticks over with the monotonic count.
+    calendar_start_ms_ = mono_ms_ - mono_ms_ % 1000;
+}
+
+void VirtualClock::advance_ms(std::int64_t ms) {
+    mono_ms_ += ms;
+}
+
+void TestIdler::idle() {
+    if (++idle_calls > max_idle_calls) throw RunEnded{false, -1, "(station hangs)"};
+    clock_.advance_ms(quantum_ms);
+    for (platform::Channel* ch : platform::installed().channels)
+        if (ch) ch->pump();
+    // A hook may add hooks: run the ones present now, each from a copy.
+    std::size_t n = hooks.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::function<void()> hook = hooks[i];
+        hook();
+    }
+}
+
+// ---------------------------------------------------------------- serial channel
+void QueueChannel::initialise(std::uint16_t mode) {
+    initialised = true;
+    mode_word = mode;
+}
+
+bool QueueChannel::receive_available() {
+    return !incoming.empty();
+}
+
+std::uint8_t QueueChannel::read() {
+    if (incoming.empty()) return 0;
+    std::uint8_t b = incoming.front();
+    incoming.pop_front();
+    return b;
+}
+
+void QueueChannel::send(std::uint8_t byte) {
+    sent_.push_back(static_cast<char>(byte));
+    if (on_send) on_send(*this, byte);
+}
+
+void QueueChannel::feed(const std::string& bytes) {
+    for (char c : bytes) incoming.push_back(static_cast<std::uint8_t>(c));
+}
+
+std::string QueueChannel::take_sent() {
+    std::string out = sent_.substr(taken_);
+    taken_ = sent_.size();
+    return out;
+}
+
+// ---------------------------------------------------------------- capture console
+CaptureConsole::CaptureConsole() {
+    clear_screen();
+}
+
+void CaptureConsole::clear_screen() {
+    for (auto& row : cells_)
+        for (Cell& c : row) c = Cell{};
+    line_ = column_ = 1;
+    trail_pending_ = false;
+}
+
+void CaptureConsole::write(const char* bytes, std::size_t n) {
+    transcript.append(bytes, n);
+    for (std::size_t i = 0; i < n; ++i) put(bytes[i]);
+}
+
+void CaptureConsole::put(char c) {
+    auto b = static_cast<unsigned char>(c);
+    if (trail_pending_) {
+        trail_pending_ = false;
+        place(c);
+        return;
+    }
+    switch (c) {
+        case '\a':
+            ++bells;
+            return;
+        case '\r':
+            column_ = 1;
+            return;
+        case '\n':
+            new_line();
+            return;
+        case '\t':
+            column_ = std::min(platform::kScreenColumns, (column_ - 1) / 8 * 8 + 9);
+            return;
+        case '\b':
+            if (column_ > 1) --column_;
+            return;
+        default:
+            break;
+    }
+    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+        if (column_ == platform::kScreenColumns) new_line();
+        trail_pending_ = true;
+    }
+    place(c);
+}
+
+void CaptureConsole::place(char c) {
+    Cell& cell = cells_[line_ - 1][column_ - 1];
+    cell.byte = c;
+    cell.colour = colour_;
+    if (++column_ > platform::kScreenColumns) new_line();
+}
+
+void CaptureConsole::new_line() {
+    column_ = 1;
+    if (line_ == bottom_)
+        scroll();
+    else if (line_ < platform::kScreenLines)
+        ++line_;
+}
+
+// The text moves, the graphics plane under it does not.
+void CaptureConsole::scroll() {
+    for (int l = top_; l < bottom_; ++l)
+        for (int c = 0; c < platform::kScreenColumns; ++c) {
+            cells_[l - 1][c].byte = cells_[l][c].byte;
+            cells_[l - 1][c].colour = cells_[l][c].colour;
+        }
+    for (Cell& cell : cells_[bottom_ - 1]) {
+        cell.byte = ' ';
+        cell.colour = 7;
+    }
+}
+
+void CaptureConsole::set_window(int top, int bottom) {
+    top_ = std::clamp(top, 1, platform::kScreenLines);
+    bottom_ = std::clamp(bottom, top_, platform::kScreenLines);
+}
+
+void CaptureConsole::move_cursor(int l, int c) {
+    line_ = std::clamp(l, 1, platform::kScreenLines);
+    column_ = std::clamp(c, 1, platform::kScreenColumns);
+    trail_pending_ = false;
+}
+
+void CaptureConsole::cursor(int& l, int& c) {
+    l = line_;
+    c = column_;
+}
+
+void CaptureConsole::fill_box(int x0, int y0, int x1, int y1, int colour) {
+    boxes.push_back({x0, y0, x1, y1, colour});
+    for (int l = 0; l < platform::kScreenLines; ++l)
+        for (int c = 0; c < platform::kScreenColumns; ++c) {
+            int x = c * 8 + 4, y = l * 16 + 8;
+            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) cells_[l][c].background = colour;
+        }
+}
+
+int CaptureConsole::read_key() {
+    if (keys.empty()) return 0;
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+}
+
+void CaptureConsole::read_key_table(std::uint8_t table[platform::kKeyTableSize]) {
+    std::memcpy(table, key_table, platform::kKeyTableSize);
+}
+
+void CaptureConsole::write_key_table(const std::uint8_t table[platform::kKeyTableSize]) {
+    std::memcpy(key_table, table, platform::kKeyTableSize);
+}
+
+std::string CaptureConsole::text_at(int l, int c, int n) const {
+    std::string out;
+    for (int i = 0; i < n && c + i <= platform::kScreenColumns; ++i)
+        out.push_back(cells_[l - 1][c - 1 + i].byte);
+    return out;
+}
+
+// ---------------------------------------------------------------- files
+namespace {
+
+// Decrements a pending fault counter; true when this call is the one that fails.
+bool fault_now(int& counter) {
+    return counter > 0 && --counter == 0;
+}
+
+}  // namespace
+
+TestFiles::TestFiles() {
+    std::string tmpl = (fs::temp_directory_path() / "zorvik-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    host_ = platform::make_host_files();
+    host_->set_station_directory(root_);
+}
+
+TestFiles::~TestFiles() {
+    host_->close_all();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+platform::FileHandle TestFiles::open(const char* dos_path, const char* mode) {
+    if (fault_now(open_fail_)) return platform::kNoFile;
+    return host_->open(dos_path, mode);
+}
+
+std::size_t TestFiles::read(platform::FileHandle f, void* buf, std::size_t n) {
+    return host_->read(f, buf, n);
+}
+
+std::size_t TestFiles::write(platform::FileHandle f, const void* buf, std::size_t n) {
+    if (disk_left_ < 0) return host_->write(f, buf, n);
+    std::size_t room = std::min(n, static_cast<std::size_t>(disk_left_));
+    std::size_t done = room ? host_->write(f, buf, room) : 0;
+    disk_left_ -= static_cast<long>(done);
+    return done;
+}
+
+int TestFiles::seek(platform::FileHandle f, long offset, platform::Whence whence) {
+    if (fault_now(seek_fail_)) return -1;
+    return host_->seek(f, offset, whence);
+}
+
+long TestFiles::tell(platform::FileHandle f) {
+    return host_->tell(f);
+}
+int TestFiles::close(platform::FileHandle f) {
+    return host_->close(f);
+}
+void TestFiles::close_all() {
+    host_->close_all();
+}
+
+int TestFiles::rename(const char* from_dos, const char* to_dos) {
+    if (fault_now(rename_fail_)) return -1;
+    return host_->rename(from_dos, to_dos);
+}
+
+int TestFiles::remove(const char* dos_path) {
+    return host_->remove(dos_path);
+}
+bool TestFiles::exists(const char* dos_path) {
+    return host_->exists(dos_path);
+}
+int TestFiles::make_directory(const char* dos_path) {
+    return host_->make_directory(dos_path);
+}
+int TestFiles::open_files() const {
+    return host_->open_count();
+}
+
+void TestFiles::write_file(const std::string& rel, const std::string& bytes) {
+    fs::path p = fs::path(root_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestFiles::read_file(const std::string& rel) const {
+    std::ifstream in(fs::path(root_) / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TestFiles::has_file(const std::string& rel) const {
+    return fs::exists(fs::path(root_) / rel);
+}
+
+void TestFiles::make_dir(const std::string& rel) {
+    fs::create_directories(fs::path(root_) / rel);
+}
+
+// ---------------------------------------------------------------- chainer
+void TestChainer::chain(const char* program) {
+    chains.emplace_back(program ? program : "");
+    if (chain_fails) return;
+    throw RunEnded{false, 0, chains.back()};
+}
+
+void TestChainer::exit(int status) {
+    throw RunEnded{true, status, ""};
+}
+
+// ---------------------------------------------------------------- the whole door
+TestPlatform::TestPlatform() {
+    reset_station_state();
+    for (int i = 0; i < platform::kChannels; ++i) door.channels[i] = &channel[i];
+    door.clock = &clock;
+    door.idler = &idler;
+    door.console = &console;
+    door.files = &files;
+    door.chainer = &chainer;
+    install();
+}
+
+TestPlatform::~TestPlatform() {
+    platform::install(platform::Door{});
+}
+
+void TestPlatform::install() {
+    platform::install(door);
+}
+
+// ---------------------------------------------------------------- texts
+std::string sjis(const std::string& utf8_text) {
+    return platform::utf8_to_cp932(utf8_text);
+}
+
+std::string sjis(const char8_t* utf8_text) {
+    return platform::utf8_to_cp932(reinterpret_cast<const char*>(utf8_text));
+}
+
+std::string utf8(const std::string& sjis_bytes) {
+    return platform::cp932_to_utf8(sjis_bytes);
+}
+
+}  // namespace zorvik::test
