@@ -1,0 +1,92 @@
+// One command cycle: the two session time limits, the prompt, the caller's line (or the
+// login macro's item), and the command. Also the number rules the handlers share.
+#include <cstdint>
+
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "session/interpreter.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+
+namespace zorvik {
+namespace {
+
+bool is_quit(char c) {
+    return c == 'Q' || c == 'q';
+}
+
+// The prompt, then the line to carry out. The macro runner has put its item in line_buffer
+// already; after a hold-time cut the partial line of the last read is used again.
+void take_command_line() {
+    send_command_prompt();
+    if (!session.macro_running) {
+        if (session.access_time_over) {
+            traffic.line_buffer = "Q";
+            session.end_reason = "ACS TIME OVR";
+        } else if (!session.link_lost) {
+            read_line();
+        }
+    }
+    send_char(traffic.current_port, '\r');
+    console_print(traffic.line_buffer);
+    console_print("\n");
+    session.command_line = traffic.line_buffer;
+}
+
+void end_for_lost_carrier() {
+    session.command_line = "Q";
+    session.end_reason = "DISCONNECTED";
+}
+
+}  // namespace
+
+void run_command_cycle() {
+    session.mail_to_given = 0;
+    carrier_poll();
+    if (check_hold_time()) {
+        session.connected = 0;
+        session.hold_time_over = 1;
+    }
+    if (!session.connected) {
+        end_for_lost_carrier();
+        if (session.hold_time_over) session.end_reason = "HLD TIME OVR";
+    } else if (!session.skip_next_read) {
+        take_command_line();
+    }
+    session.skip_next_read = 0;
+    if (is_quit(session.command_line[0])) return;
+    // The carrier may have gone while the caller typed: such a line is not carried out.
+    carrier_poll();
+    if (!session.connected) {
+        end_for_lost_carrier();
+        return;
+    }
+    carry_out(decide_command());
+}
+
+std::int32_t decimal_value(const char* text) {
+    const char* p = text ? text : "";
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    // Saturates: a caller's number never wraps round into another record.
+    constexpr std::int64_t kLimit = std::int64_t{INT32_MAX} + 1;
+    std::int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > kLimit) value = kLimit;
+    }
+    if (negative) return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
+}
+
+bool number_in_range(std::int32_t n, std::int32_t count) {
+    return n >= 1 && n <= count;
+}
+
+void clamp_command_range(std::int32_t count) {
+    if (session.range_from < 1) session.range_from = 1;
+    if (session.range_to > count) session.range_to = count;
+}
+
+}  // namespace zorvik
