@@ -1,0 +1,214 @@
+// Log-in, registration, the caller's own entry and the log-out update.
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+#include "users/registry.hpp"
+#include "users/users.hpp"
+
+namespace zorvik {
+namespace {
+
+using registry::kCyan;
+using registry::kYellow;
+using registry::send_coloured_line;
+
+constexpr std::int32_t kMostAccesses = 99999;  // what the five characters of the field hold
+
+// The first record whose call sign is the caller's decides, active or deleted.
+void find_caller() {
+    open_user_index("\a***02-58", true);
+    for (std::int32_t n = 1; n <= records.record_count; ++n) {
+        read_user_key(n - 1);
+        if (!stored_call(user_record.user_call).equals(stored_call(caller.caller_call))) continue;
+        users_state.caller_status = user_is_active() ? "OLD" : "DEL_OLD";
+        caller.user_record_no = n;
+        break;
+    }
+    close_record_file();
+}
+
+void read_own_record(const char* failure_code) {
+    open_user_index(failure_code, false);
+    read_user_record(caller.user_record_no - 1);
+    close_record_file();
+}
+
+void write_own_record(const char* failure_code) {
+    open_user_index(failure_code, false);
+    write_user_record(caller.user_record_no - 1);
+    close_record_file();
+}
+
+// A name or address question, asked until the answer (line end counted) is longer than
+// shortest. False when the link dropped or the access time ended the visit meanwhile.
+template <std::size_t N>
+bool ask_entry(int first_text, std::size_t shortest, Text<N>& answer) {
+    traffic.buff.format("\033[33m%s\033[m\033[5m\033[31m%s\033[m\033[33m%s\033[m",
+                        message_text(first_text), message_text(first_text + 1),
+                        message_text(first_text + 2));
+    Text<1024> prompt = traffic.buff;
+    for (;;) {
+        send_line(prompt);
+        read_line();
+        if (session.connected != 1) return false;
+        if (check_access_time()) {
+            end_visit_by_access_time();
+            return false;
+        }
+        if (traffic.line_buffer.size() > shortest) break;
+    }
+    send_char(traffic.current_port, '\r');
+    console_print(traffic.line_buffer);
+    answer.assign(traffic.line_buffer, registry::answer_length());
+    return true;
+}
+
+struct Entry {
+    Text<31> name;
+    Text<51> address;
+};
+
+// Name, address and profile; false when the caller did not get to the end.
+bool ask_name_address_profile(std::size_t shortest_name, std::size_t shortest_address,
+                              const char* profile_failure, Entry& entry) {
+    if (!ask_entry(166, shortest_name, entry.name)) return false;
+    if (!ask_entry(169, shortest_address, entry.address)) return false;
+    send_coloured_line(kYellow, message_text(172));
+    return registry::take_profile(profile_failure);
+}
+
+void set_entry(const Entry& entry) {
+    user_record.user_flag = "1";
+    user_record.user_name = entry.name;
+    user_record.user_address = entry.address;
+}
+
+void stamp_last_access() {
+    user_record.last_date = clock_state.date_now;
+    user_record.last_time = clock_state.time_now;
+}
+
+void fill_new_record(const Entry& entry) {
+    user_record = UserRecord{};
+    set_entry(entry);
+    user_record.user_number.format("%d", caller.user_record_no);
+    user_record.entry_date = clock_state.date_now;
+    user_record.user_call = stored_call(caller.caller_call);
+    stamp_last_access();
+    user_record.access_count = "1";
+}
+
+// A first-time caller has no previous access: the moment of registration stands for it.
+void registration_is_last_access() {
+    read_clock();
+    caller.last_access_date = clock_state.date_now;
+    caller.last_access_time = clock_state.time_now;
+}
+
+void register_entry() {
+    send_coloured_line(kYellow, message_text(164));
+    send_blank_line();
+    send_coloured_line(kYellow, message_text(165));
+    send_blank_line();
+    send_coloured_line(kYellow, message_text(163));
+    send_blank_line();
+    Entry entry;
+    if (!ask_name_address_profile(5, 11, "\a***02-217", entry)) return;
+    registration_is_last_access();
+    if (users_state.caller_status.equals("DEL_OLD")) {
+        read_own_record("\a***02-254");
+        set_entry(entry);
+        stamp_last_access();
+        write_own_record("\a***02-290");
+    } else {
+        open_user_index("\a***02-290", false);
+        caller.user_record_no = records.record_count + 1;
+        fill_new_record(entry);
+        write_user_record(caller.user_record_no - 1);
+        close_record_file();
+    }
+    send_coloured_line(kYellow, message_text(173));
+    send_blank_line();
+    send_coloured_line(kYellow, message_text(174));
+    send_blank_line();
+    send_blank_line();
+}
+
+}  // namespace
+
+void user_login() {
+    users_state.caller_status = "UNKNOWN";
+    find_caller();
+    if (!users_state.caller_status.equals("OLD")) {
+        register_user();
+        return;
+    }
+    read_own_record("\a***02-87");
+    caller.last_access_date = user_record.last_date;
+    caller.last_access_time = user_record.last_time;
+    welcome_back();
+}
+
+void welcome_back() {
+    std::int32_t visit = registry::decimal_value(user_record.access_count);
+    visit = visit < kMostAccesses ? visit + 1 : kMostAccesses;
+    Text<16> number;
+    number.format("%d", visit);
+    traffic.buff.format("%s%s", kCyan, message_text(175));
+    traffic.buff.append(to_fullwidth(number)).append(message_text(176)).append("\033[m");
+    send_line(traffic.buff);
+    send_blank_line();
+    traffic.buff.format("%s%s%s %s%s\033[m", kCyan, message_text(177),
+                        user_record.last_date.c_str(), user_record.last_time.c_str(),
+                        message_text(178));
+    send_line(traffic.buff);
+    send_blank_line();
+}
+
+void register_user() {
+    registration_is_last_access();
+    register_entry();
+    caller.new_user = 1;
+}
+
+void edit_own_entry() {
+    if (caller.user_record_no < 1) {
+        show_invalid_command();
+        return;
+    }
+    board.board_letter = "U";
+    board.current_board_title.assign(setting(24));
+    read_own_record("\a***02-445");
+    console_print("\n");
+    send_coloured_line(kYellow, message_text(179));
+    send_blank_line();
+    Entry entry;
+    if (!ask_name_address_profile(3, 10, "\a***02-525", entry)) return;
+    // Read again: nothing of what ran during the questions may reach this record.
+    read_own_record("\a***02-561");
+    set_entry(entry);
+    write_own_record("\a***02-561");
+    send_coloured_line(kYellow, message_text(180));
+    send_blank_line();
+}
+
+void logout_update() {
+    read_clock();
+    caller.logout_date = clock_state.date_now;
+    caller.logout_time = clock_state.time_now;
+    if (caller.user_record_no < 1) return;  // the registration never got to the record
+    open_user_index("\a***02-341", false);
+    bool present = caller.user_record_no <= records.record_count;
+    if (present) read_user_record(caller.user_record_no - 1);
+    close_record_file();
+    if (!present) return;
+    if (!session.end_reason.starts_with("DISCONNECTED")) stamp_last_access();
+    std::int32_t count = registry::decimal_value(user_record.access_count);
+    if (count < kMostAccesses) user_record.access_count.format("%d", count < 0 ? 1 : count + 1);
+    write_own_record("\a***02-375");
+}
+
+}  // namespace zorvik

@@ -1,0 +1,171 @@
+// The profile files: written from the caller's lines, streamed to other callers, retired
+// to ".DLT" when a registration is deleted.
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+#include "users/registry.hpp"
+#include "users/users.hpp"
+
+namespace zorvik::registry {
+namespace {
+
+constexpr std::size_t kConsoleChunk = 79;
+
+// A profile is replaced in three renames: the old one steps aside as ".OLD", the new one
+// takes its name, the old one goes. A station stopped in between leaves ".OLD" without
+// ".PFL"; it is put back before the profile is next looked at.
+void recover_interrupted_replacement(const char* call) {
+    ProfilePath current, previous;
+    if (!profile_path(current, call, ".PFL") || !profile_path(previous, call, ".OLD")) return;
+    platform::Files& fs = platform::files();
+    if (!fs.exists(current) && fs.exists(previous)) fs.rename(previous, current);
+}
+
+void put_in_place(const char* call, const char* fresh, const char* failure_code) {
+    ProfilePath current, previous;
+    profile_path(current, call, ".PFL");
+    profile_path(previous, call, ".OLD");
+    platform::Files& fs = platform::files();
+    // The new profile is complete, so a ".OLD" left by an interrupted replacement can go.
+    if (fs.exists(previous)) fs.remove(previous);
+    if (fs.exists(current) && fs.rename(current, previous) != 0)
+        file_failure(failure_code, nullptr, nullptr);
+    if (fs.rename(fresh, current) != 0) file_failure(failure_code, nullptr, nullptr);
+    fs.remove(previous);
+}
+
+// After each console copy the listing gives the sysop and the clocks their turn.
+void after_console_copy(bool& stop) {
+    reset_hold_timer();
+    serve_console_key();
+    carrier_poll();
+    if (check_access_time()) {
+        end_visit_by_access_time();
+        stop = true;
+    }
+}
+
+// Sends the profile bytes at once, line feeds dropped (the TNC's CR ends the line), and
+// mirrors them on the console a line or 79 bytes at a time.
+void stream_profile(platform::FileHandle f, bool& stop) {
+    Text<kConsoleChunk + 1> copy;
+    unsigned char byte = 0;
+    while (!stop && session.connected == 1 && platform::files().read(f, &byte, 1) == 1) {
+        if (byte == '\n') continue;
+        send_stored_byte(traffic.current_port, byte);
+        if (byte == '\r') {
+            console_print(copy);
+            console_print("\n");
+        } else {
+            copy.append(static_cast<char>(byte));
+            if (copy.size() < kConsoleChunk) continue;
+            console_print(copy);
+        }
+        copy.clear();
+        after_console_copy(stop);
+    }
+    if (!copy.empty()) console_print(copy);
+}
+
+void send_trailer(Trailer trailer) {
+    std::int32_t number = decimal_value(user_record.user_number);
+    send_blank_line();
+    if (trailer == Trailer::fixed) {
+        traffic.buff.format("\033[36m[ END OF %s NO.%.4d ]\033[m",
+                            board.current_board_title.c_str(), number);
+    } else {
+        traffic.buff.format("\033[36m%s%s%s%.4d%s\033[m", message_text(204),
+                            board.current_board_title.c_str(), message_text(205), number,
+                            message_text(206));
+    }
+    send_line(traffic.buff);
+    send_blank_line();
+}
+
+}  // namespace
+
+bool profile_path(ProfilePath& path, const char* call, const char* extension) {
+    Text<10> name = stored_call(call);
+    if (!call_names_file(name)) return false;
+    path.format("%s\\PROFIL\\%s%s", user_dir(), name.c_str(), extension);
+    return true;
+}
+
+bool take_profile(const char* failure_code) {
+    const char* call = caller.caller_call.c_str();
+    ProfilePath fresh;
+    platform::Files& fs = platform::files();
+    platform::FileHandle f = platform::kNoFile;
+    bool named = profile_path(fresh, call, ".TMP");
+    if (named) {
+        f = fs.open(fresh, "wt");
+        if (f == platform::kNoFile) file_failure(failure_code, nullptr, nullptr);
+    }
+    bool complete = false;
+    for (;;) {
+        read_line();
+        console_print(traffic.line_buffer);
+        if (session.connected != 1) break;
+        if (traffic.line_buffer.equals(end_marker)) {
+            complete = true;
+            break;
+        }
+        if (f != platform::kNoFile) platform::file_puts(f, traffic.line_buffer);
+        // The access time ends the entry as the lone period would; the visit ends after.
+        if (check_access_time()) {
+            end_visit_by_access_time();
+            complete = true;
+            break;
+        }
+    }
+    if (!named) return complete;
+    fs.close(f);
+    if (!complete) {
+        fs.remove(fresh);
+        return false;
+    }
+    put_in_place(call, fresh, failure_code);
+    return true;
+}
+
+void show_profile(Trailer trailer, bool& stop) {
+    const char* call = user_record.user_call.c_str();
+    traffic.buff.format("\033[32m%s", message_text(182));
+    traffic.buff.append(to_fullwidth(stored_call(call))).append(message_text(183)).append("\033[m");
+    send_line(traffic.buff);
+    send_blank_line();
+
+    ProfilePath path;
+    platform::FileHandle f = platform::kNoFile;
+    if (profile_path(path, call, ".PFL")) {
+        recover_interrupted_replacement(call);
+        f = platform::files().open(path, "rb");
+    }
+    if (f == platform::kNoFile) {
+        send_coloured_line(kYellow, message_text(184));
+        send_blank_line();
+        return;
+    }
+    stream_profile(f, stop);
+    platform::files().close(f);
+    if (session.connected == 1 && !stop) send_trailer(trailer);
+}
+
+void retire_profile() {
+    const char* call = user_record.user_call.c_str();
+    ProfilePath current, retired;
+    if (!profile_path(current, call, ".PFL")) return;
+    profile_path(retired, call, ".DLT");
+    recover_interrupted_replacement(call);
+    platform::Files& fs = platform::files();
+    if (!fs.exists(current))
+        file_failure("\aOBJECT NO EXIST in message_delete() !", nullptr, nullptr);
+    // With a ".DLT" of that name already there the rename fails and the profile keeps its
+    // name; the registration is deleted all the same.
+    fs.rename(current, retired);
+}
+
+}  // namespace zorvik::registry

@@ -1,0 +1,39 @@
+// The user registry's own helpers, shared by its files (other rooms use users.hpp).
+#pragma once
+
+#include <cstdint>
+
+#include "core/text.hpp"
+
+namespace zorvik::registry {
+
+inline constexpr const char* kYellow = "\033[33m";
+inline constexpr const char* kCyan = "\033[36m";
+inline constexpr const char* kGreen = "\033[32m";
+inline constexpr const char* kBlinkRed = "\033[5m\033[31m";
+
+// The colour, the text and "\033[m" as one line to the caller and the console.
+void send_coloured_line(const char* colour, const char* text);
+// Serves a key the sysop pressed, if one waits.
+void serve_console_key();
+// The leading decimal number of a text (sign allowed), saturated at the 32-bit limits.
+std::int32_t decimal_value(const char* text);
+// The answer in line_buffer without its line end, if it has one.
+std::size_t answer_length();
+
+// ---------------------------------------------------------------- profiles
+// Profiles are PROFIL\<call>.PFL under the user directory, one text file per call sign.
+// A call sign that holds anything but letters, digits and "-" names no file.
+using ProfilePath = Text<96>;
+bool profile_path(ProfilePath& path, const char* call, const char* extension);
+// Reads the caller's profile lines up to the lone "." into a new file that then takes the
+// place of the old profile. Returns false (old profile kept) when the link dropped first.
+bool take_profile(const char* failure_code);
+// Streams the profile of the current user record with its header and, when it was shown
+// whole, its trailer. stop is set when the access time ended the visit meanwhile.
+enum class Trailer { numbered, fixed };
+void show_profile(Trailer trailer, bool& stop);
+// Renames the profile of the current user record to ".DLT"; a missing profile is fatal.
+void retire_profile();
+
+}  // namespace zorvik::registry

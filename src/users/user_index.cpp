@@ -1,0 +1,76 @@
+// The user index USER.IDX and the registry's small shared helpers.
+#include <cstring>
+
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "users/registry.hpp"
+#include "users/users.hpp"
+
+namespace zorvik {
+
+UsersState users_state;
+
+void reset_users_state() {
+    users_state = UsersState{};
+}
+
+void open_user_index(const char* failure_code, bool path_line) {
+    board.board_letter = "U";
+    select_board();
+    board.index_file_name.format("%s\\USER.IDX", board.message_dir_name.c_str());
+    count_records();
+    open_record_file(failure_code, path_line);
+}
+
+bool user_is_active() {
+    return user_record.user_flag.equals("1");
+}
+
+// Walks from the last user towards the first, over deleted ones, to the newest user who
+// is not newer than the previous access; the users after that one are new.
+std::int32_t first_new_user(const char* entry_time) {
+    for (std::int32_t n = records.record_count; n >= 1; --n) {
+        read_user_record(n - 1);
+        if (!user_is_active()) continue;
+        if (!stamp_is_earlier(caller.last_access_date, caller.last_access_time,
+                              user_record.entry_date, entry_time))
+            return n + 1;
+    }
+    return 1;
+}
+
+namespace registry {
+
+void send_coloured_line(const char* colour, const char* text) {
+    traffic.buff.format("%s%s\033[m", colour, text);
+    send_line(traffic.buff);
+}
+
+void serve_console_key() {
+    if (platform::console().key_waiting()) sysop_key();
+}
+
+std::int32_t decimal_value(const char* text) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = (*p++ == '-');
+    std::int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > 2147483648LL) v = 2147483648LL;
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL) v = 2147483647LL;
+    return static_cast<std::int32_t>(v);
+}
+
+std::size_t answer_length() {
+    std::size_t n = traffic.line_buffer.size();
+    return n > 0 && traffic.line_buffer[n - 1] == '\n' ? n - 1 : n;
+}
+
+}  // namespace registry
+}  // namespace zorvik

@@ -1,0 +1,143 @@
+// The user lists of the user area: all users in pages, the last n, a range, the new ones.
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+#include "users/registry.hpp"
+#include "users/users.hpp"
+
+namespace zorvik {
+namespace {
+
+constexpr int kPageLines = 20;
+constexpr const char* kListFailure = "\a***09-63";
+
+struct ListRun {
+    int listed = 0;        // lines sent
+    int on_page = 0;       // lines on the current page
+    bool stopped = false;  // the caller ended the list at a page prompt
+};
+
+// The name and address columns are cut or padded to their width in bytes, so a
+// double-byte character may be split at the cut.
+void send_user_line() {
+    traffic.buff.format(" %.4d %s %s %-14.14s %-37.37s %d",
+                        registry::decimal_value(user_record.user_number),
+                        stored_call(user_record.user_call).c_str(), user_record.entry_date.c_str(),
+                        user_record.user_name.c_str(), user_record.user_address.c_str(),
+                        registry::decimal_value(user_record.access_count));
+    send_line(traffic.buff);
+}
+
+// The first active user from n to last, or 0.
+std::int32_t next_active_user(std::int32_t n, std::int32_t last) {
+    for (; n <= last; ++n) {
+        read_user_key(n - 1);
+        if (user_is_active()) return n;
+    }
+    return 0;
+}
+
+// The page prompt; false when the caller ends the list with "..", is gone or out of time.
+bool next_page_wanted() {
+    show_user_page_prompt();
+    traffic.line_buffer.clear();
+    read_line();
+    if (session.connected != 1) return false;
+    console_print(traffic.line_buffer);
+    if (traffic.line_buffer.starts_with("..")) return false;
+    if (check_access_time()) {
+        end_visit_by_access_time();
+        return false;
+    }
+    show_user_column_heading();
+    return true;
+}
+
+// Lists the active users first..last; paged lists ask before each new page, and a new page
+// begins only when an active user remains.
+ListRun list_users(std::int32_t first, std::int32_t last, bool paged) {
+    ListRun run;
+    for (std::int32_t n = first; n <= last; ++n) {
+        read_user_record(n - 1);
+        if (user_is_active()) {
+            send_user_line();
+            ++run.listed;
+            ++run.on_page;
+        }
+        registry::serve_console_key();
+        carrier_poll();
+        if (session.connected != 1) break;
+        if (!paged || run.on_page < kPageLines) continue;
+        std::int32_t next = next_active_user(n + 1, last);
+        if (next == 0) break;
+        if (!next_page_wanted()) {
+            run.stopped = true;
+            break;
+        }
+        run.on_page = 0;
+        n = next - 1;
+    }
+    return run;
+}
+
+void end_paged_list(const ListRun& run, void (*show_nothing)()) {
+    if (session.connected != 1) return;
+    if (run.listed == 0) {
+        show_nothing();
+        show_user_list_end();
+    } else if (run.on_page > 0 && !run.stopped) {
+        show_user_list_end();
+    }
+}
+
+}  // namespace
+
+void list_all_users() {
+    open_user_index(kListFailure);
+    show_user_list_all_heading();
+    show_user_column_heading();
+    ListRun run = list_users(1, records.record_count, true);
+    end_paged_list(run, show_list_empty);
+    close_record_file();
+}
+
+void list_last_users() {
+    open_user_index(kListFailure);
+    std::int32_t n = session.command_number;
+    if (n < 1) {
+        close_record_file();
+        show_invalid_command();
+        return;
+    }
+    if (n > records.record_count) n = records.record_count;
+    show_user_count_list_heading(n);
+    show_user_column_heading();
+    list_users(records.record_count - n + 1, records.record_count, false);
+    if (session.connected == 1) show_user_list_end();
+    close_record_file();
+}
+
+void list_user_range() {
+    open_user_index(kListFailure);
+    clamp_command_range(records.record_count);
+    show_user_range_list_heading(session.range_from, session.range_to);
+    show_user_column_heading();
+    list_users(session.range_from, session.range_to, false);
+    if (session.connected == 1) show_user_list_end();
+    close_record_file();
+}
+
+void list_new_users() {
+    open_user_index(kListFailure);
+    show_user_new_list_heading();
+    show_user_column_heading();
+    std::int32_t first = first_new_user("00:00:00");
+    ListRun run = list_users(first, records.record_count, true);
+    end_paged_list(run, show_nothing_new_since);
+    close_record_file();
+}
+
+}  // namespace zorvik
