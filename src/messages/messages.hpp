@@ -20,23 +20,63 @@ void mail_text_path(MessagePath& path, const char* call, std::int32_t number);
 void sent_log_path(MessagePath& path, const char* call);  // mail\LOG\c.LOG
 // The current board has a directory and an index name; a board without them holds nothing.
 bool board_configured();
+// The caller's mailbox name: the call sign without a line end, at most six characters;
+// empty when it cannot name a file.
+Text<7> mailbox_call();
+
+// Where a walk reads: the current board's index (after select_board) or the caller's
+// mailbox index.
+enum class IndexKind { board, mailbox };
+// Points index_file_name at the scope's index and counts it. A scope that holds nothing
+// (a board without names, a caller without a usable mailbox name) counts 0 records and
+// creates no file; then the result is false.
+bool count_scope_index(IndexKind kind);
+// Counts as above, then opens the index for the walk with failure_code (and the path line
+// when path_line is set); false, with nothing opened, for a scope that holds nothing.
+bool open_scope_index(IndexKind kind, const char* failure_code, bool path_line = false);
 
 // ---------------------------------------------------------------- index walks
-// Which working record a walk reads: the bulletin record or the mailbox record.
-enum class IndexKind { board, mailbox };
-// With the index open: from position k on, reads records into the working copy and
-// returns the first live position, or 0 when the walk has ended.
-std::int32_t next_live_record(IndexKind kind, std::int32_t k);
-// With the index open and record_count set: the first position newer than the caller's
-// previous access (record_count + 1 when nothing is new, 1 for an empty index).
-std::int32_t first_new_record(IndexKind kind);
-// One more reading in the working copy's read count (right-aligned in four, at most 9999).
+// With the index open: from position k on (never past last, nor record_count), reads
+// records into the working copy and returns the first live position, or 0 when the walk
+// has ended.
+std::int32_t next_live_record(IndexKind kind, std::int32_t k, std::int32_t last);
+// Between two steps of a walk that shows the caller something: a waiting sysop key is
+// served, the carrier looked at and the hold timer restarted (the output is no silence of
+// the caller). False once the caller is gone.
+bool caller_still_watching();
+// next_live_record after caller_still_watching; 0 once the caller is gone.
+std::int32_t next_watched_record(IndexKind kind, std::int32_t k, std::int32_t last);
+// With the index open and counted: the first position newer than the caller's previous
+// access (record_count + 1 when nothing is new, 1 for an empty index). With watch set,
+// the sysop key and the carrier are served at every step and a caller who is gone ends
+// it with record_count + 1.
+std::int32_t first_new_record(IndexKind kind, bool watch = false);
+// One more reading in the working copy's read count, right-aligned in four; it stops at
+// 9999, the most the field holds.
 void bump_read_count(IndexKind kind);
+// The number a message is shown with: the stored one, unless the message's position no
+// longer fits the field, whose stored text is then a cut-off of another number.
+std::int32_t shown_number(const char* stored, std::int32_t position, std::size_t width);
+// The decimal value at the start of a field (blanks before it skipped), 32-bit saturated.
+std::int32_t field_value(const char* text);
 
 // ---------------------------------------------------------------- bulletins
-// The record of `number` is in the working copy; intro sends the introduction line first.
-// Returns 1 when the body was shown completely (trailer sent, read count stored).
-int show_message(std::int32_t number, bool intro);
+// How show_message reacts to a text file it cannot open: the console code, whether the
+// path follows it ("f_buff>>path<<"), the pause before the fatal report. A file that does
+// not exist (data from DOS, where long names were cut) is not fatal: the code is shown and
+// the message goes out with an empty body and without storing its read count.
+struct TextFailure {
+    const char* code;
+    bool path_line;
+    int pause;
+};
+// For the record at `position` in the working copy (status "1"). intro sends the
+// introduction line first; finish_cut also sends the trailer and stores the read count
+// after a body cut short (the all-board reader). The read count goes back through the
+// open index, or through one opened with write_back_code. Returns 1 when the body was
+// shown completely; messages_state.stopped_by_access_time tells why it was not.
+int show_message(std::int32_t position, bool intro, const TextFailure& failure,
+                 const char* write_back_code = nullptr, bool finish_cut = false);
 void message_post();        // W: subject and body, then the index record
 void message_read();        // R n: session.command_number
 void message_read_range();  // R n,m: session.range_from, session.range_to
@@ -44,6 +84,8 @@ void message_read_new();    // RN
 void message_delete();      // K n: session.command_number
 // P, C, G and A limit reading for ordinary callers.
 bool board_is_restricted();
+// The most messages one reading command shows.
+inline constexpr int kReadLimit = 30;
 
 // ---------------------------------------------------------------- listings
 // Board scope, or the caller's mailbox when board_letter is M.
@@ -51,20 +93,29 @@ void list_all();    // FA
 void list_last();   // F n
 void list_range();  // F n,m
 void list_new();    // FN
-// One listing line from the working record of the scope.
-void send_listing_line(IndexKind kind);
+// One listing line of the working record at `position`; the size is coloured by its value
+// in the listings and plain in the title search.
+void send_listing_line(IndexKind kind, std::int32_t position, bool coloured = true);
 
 // ---------------------------------------------------------------- all-board scans
 inline constexpr const char* all_board_letters = "BDOSEINTVJZYXPCGA";
 inline constexpr const char* main_board_letters = "BDSEINTVJZY";
 void scan_new_all_boards();  // FX
 void read_new_all_boards();  // RX
+// Makes `letter` the current board with its title (M: the mail title).
+void enter_board(char letter);
+
+// ---------------------------------------------------------------- mail
+void mail_send();            // SP call (session.mail_to_given, mail_addressee) or W on M
+void mail_read();            // R n on M: session.command_number
+void mail_read_range();      // R n,m on M: session.range_from, session.range_to
+void mail_read_new();        // RN on M
+void mail_message_delete();  // K n on M: session.command_number
 
 // ---------------------------------------------------------------- room state
 struct MessagesState {
-    MessagePath f_buff;             // path of the board text being shown
-    std::int16_t body_stopped = 0;  // the access time stopped a body in this run
-    std::int16_t shown = 0;         // messages shown in this run
+    MessagePath f_buff;                       // path of the board text being shown
+    std::int16_t stopped_by_access_time = 0;  // the access time cut the last body short
 };
 extern MessagesState messages_state;
 void reset_messages_state();

@@ -1,15 +1,112 @@
-// The title and call-sign searches answer as a command the station cannot carry out
-// until they are built.
+// The two searches: bulletins of the current board whose subject holds a text (FT), and
+// the first active user with a call sign (FC).
+#include <cstring>
+
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "messages/messages.hpp"
+#include "records/records.hpp"
 #include "session/session.hpp"
+#include "users/users.hpp"
 
 namespace zorvik {
 
-void search_titles(const char*) {
-    show_invalid_command();
+namespace {
+
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void search_call(const char*) {
-    show_invalid_command();
+// Byte by byte, ASCII letters in either case; the second byte of a double-byte character
+// is compared the same way, as the station always has.
+bool same_bytes_ignoring_case(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    }
+    return true;
+}
+
+bool subject_contains(const char* subject, const char* text) {
+    const std::size_t length = std::strlen(subject), wanted = std::strlen(text);
+    for (std::size_t at = 0; at + wanted <= length; ++at) {
+        if (same_bytes_ignoring_case(subject + at, text, wanted)) return true;
+    }
+    return false;
+}
+
+// Six characters decide; a call that ends sooner must end at the same place.
+bool same_call(const char* user_call, const char* call) {
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (ascii_upper(user_call[i]) != ascii_upper(call[i])) return false;
+        if (user_call[i] == '\0') return true;
+    }
+    return true;
+}
+
+void send_user_line() {
+    const UserRecord& u = user_record;
+    traffic.buff.format(" %.4d %s %s %-14.14s %-37.37s %d",
+                        static_cast<int>(field_value(u.user_number)),
+                        stored_call(u.user_call).c_str(), u.entry_date.c_str(), u.user_name.c_str(),
+                        u.user_address.c_str(), static_cast<int>(field_value(u.access_count)));
+    send_line(traffic.buff);
+}
+
+}  // namespace
+
+void search_titles(const char* text) {
+    select_board();
+    const bool opened = open_scope_index(IndexKind::board, "\a***07-84");
+    clear_board_fields();
+    send_blank_line();
+    show_title_search_heading(text);
+    show_title_search_column_heading();
+    show_column_heading();
+    int found = 0;
+    const std::int32_t last = records.record_count;
+    for (std::int32_t k = opened ? next_watched_record(IndexKind::board, 1, last) : 0; k != 0;
+         k = next_watched_record(IndexKind::board, k + 1, last)) {
+        if (!subject_contains(board_record.subject, text)) continue;
+        ++found;
+        send_listing_line(IndexKind::board, k, false);
+    }
+    if (session.connected == 1) {
+        if (found == 0) {
+            send_blank_line();
+            show_title_not_found(text);
+        } else {
+            show_list_end();
+        }
+        send_blank_line();
+    }
+    close_record_file();
+}
+
+void search_call(const char* call) {
+    open_user_index("\a***07-212", false);
+    send_blank_line();
+    show_call_search_heading(call);
+    show_user_column_heading();
+    bool found = false;
+    for (std::int32_t k = 1; k <= records.record_count && caller_still_watching(); ++k) {
+        read_user_record(k - 1);
+        if (user_record.user_flag[0] == '0') continue;
+        if (!same_call(stored_call(user_record.user_call), call)) continue;
+        found = true;
+        send_user_line();
+        break;
+    }
+    if (session.connected == 1) {
+        if (!found) {
+            send_blank_line();
+            show_call_not_found(call);
+        } else {
+            show_user_list_end();
+        }
+        send_blank_line();
+    }
+    close_record_file();
+    enter_board('U');
 }
 
 }  // namespace zorvik

@@ -1,0 +1,234 @@
+// Posting and deleting bulletins. A post is stored whole or not at all: the body goes to
+// its text file first and the index record comes last, so an index never names a text
+// that was cut short, and a failed post leaves neither behind.
+#include <cstring>
+
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "messages/messages.hpp"
+#include "platform/platform.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+
+namespace zorvik {
+
+namespace {
+
+// The most the size field (six digits) and the number field hold.
+constexpr long kMaxBodySize = 999999;
+constexpr std::int32_t kMaxBoardNumber = 999999;
+constexpr std::size_t kSubjectWidth = 40;
+
+enum class BodyEnd { save, cancel, disk_full };
+
+void send_yellow_line(int text, int blank_lines) {
+    traffic.buff.format("\033[33m%s\033[m", message_text(text));
+    send_line(traffic.buff);
+    for (int i = 0; i < blank_lines; ++i) send_blank_line();
+}
+
+void show_received_line() {
+    console_print(traffic.line_buffer);
+    if (!traffic.line_buffer.empty() && traffic.line_buffer[traffic.line_buffer.size() - 1] != '\n')
+        console_print("\n");
+}
+
+// Reads body lines into the open text file until the end marker, the cancel marker, a
+// lost caller, the size limit or the access time. size receives the characters stored.
+BodyEnd receive_body(platform::FileHandle f, long& size) {
+    platform::Files& files = platform::files();
+    size = 0;
+    for (;;) {
+        traffic.line_buffer.clear();
+        read_line();
+        show_received_line();
+        if (session.connected != 1) return BodyEnd::cancel;
+        if (traffic.line_buffer == end_marker) return BodyEnd::save;
+        if (traffic.line_buffer == cancel_marker) return BodyEnd::cancel;
+        std::size_t take = traffic.line_buffer.size();
+        if (size + static_cast<long>(take) > kMaxBodySize)
+            take = static_cast<std::size_t>(kMaxBodySize - size);
+        if (files.write(f, traffic.line_buffer.c_str(), take) != take) return BodyEnd::disk_full;
+        size += static_cast<long>(take);
+        if (size >= kMaxBodySize) return BodyEnd::save;
+        // The visit is over: what the caller wrote so far is kept.
+        if (check_access_time()) return BodyEnd::save;
+    }
+}
+
+void remove_text(const MessagePath& path) {
+    if (platform::files().remove(path) != 0) console_print("FILE REMOVE ERROR !\n");
+}
+
+void send_post_cancelled() {
+    send_blank_line();
+    send_yellow_line(210, 1);
+}
+
+void fill_new_record(std::int32_t number, const char* subject, long size) {
+    read_clock();
+    BoardRecord& r = board_record;
+    r.status = "1";
+    r.number.format("%d", static_cast<int>(number));
+    r.date = clock_state.date_now;
+    r.time = clock_state.time_now;
+    r.from_call = caller.caller_call;
+    r.subject = subject;
+    r.size.format("%ld", size);
+    r.fixed_one = "1";
+    r.read_count = "   0";
+    board.no_buff = r.number;
+}
+
+// The record goes in last; a full disk shows in the count, which does not grow.
+bool store_new_record(std::int32_t number) {
+    select_board();
+    open_record_file("\a***05-214", false);
+    write_board_record(number - 1);
+    close_record_file();
+    count_records();
+    return records.record_count >= number;
+}
+
+void send_post_stored(std::int32_t number, long size) {
+    traffic.buff.format("\033[33m%s%s%s%.4d%s%ld%s\033[m", message_text(211),
+                        board.current_board_title.c_str(), message_text(212),
+                        static_cast<int>(number), message_text(213), size, message_text(214));
+    send_line(traffic.buff);
+    send_blank_line();
+    send_blank_line();
+}
+
+// The subject is the answer without its line end, cut to the field.
+bool ask_subject(Text<kSubjectWidth + 1>& subject) {
+    send_yellow_line(207, 1);
+    send_yellow_line(208, 1);
+    traffic.line_buffer.clear();
+    read_line();
+    if (session.connected != 1) return false;
+    if (check_access_time()) {
+        end_visit_by_access_time();
+        return false;
+    }
+    std::size_t n = traffic.line_buffer.size();
+    if (n > 0 && traffic.line_buffer[n - 1] == '\n') --n;
+    subject.assign(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
+    return true;
+}
+
+// Y or N, in either case; anything else is asked again. False for no, and when the
+// caller left or the visit's time ran out meanwhile.
+bool ask_yes(int prompt) {
+    for (;;) {
+        traffic.buff.format("\033[33m%s\033[m", message_text(prompt));
+        send_prompt(traffic.buff);
+        read_line();
+        send_char(traffic.current_port, '\r');
+        show_received_line();
+        if (session.connected != 1) return false;
+        if (check_access_time()) {
+            end_visit_by_access_time();
+            return false;
+        }
+        char c = traffic.line_buffer[0];
+        if (c == 'Y' || c == 'y') return true;
+        if (c == 'N' || c == 'n') return false;
+        show_invalid_command();
+    }
+}
+
+bool same_caller(const char* call) {
+    return std::strncmp(stored_call(call), stored_call(caller.caller_call), 6) == 0;
+}
+
+void show_delete_question(std::int32_t n) {
+    send_yellow_line(185, 1);
+    traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s\033[m", message_text(186),
+                        board.current_board_title.c_str(), message_text(187), static_cast<int>(n),
+                        message_text(188), board_record.date.c_str(), message_text(189),
+                        stored_call(board_record.from_call).c_str(), message_text(190));
+    send_line(traffic.buff);
+    send_blank_line();
+    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), board_record.subject.c_str());
+    send_line(traffic.buff);
+    send_blank_line();
+}
+
+}  // namespace
+
+void message_post() {
+    clear_board_fields();
+    select_board();
+    if (!count_scope_index(IndexKind::board) || records.record_count >= kMaxBoardNumber) {
+        show_invalid_command();
+        return;
+    }
+    const std::int32_t number = records.record_count + 1;
+    Text<kSubjectWidth + 1> subject;
+    if (!ask_subject(subject)) return;
+    send_yellow_line(209, 2);
+    MessagePath path;
+    board_text_path(path, number);
+    platform::Files& files = platform::files();
+    platform::FileHandle f = files.open(path, "w");
+    if (f == platform::kNoFile) file_failure("\a***05-123", nullptr, nullptr);
+    long size = 0;
+    BodyEnd end = receive_body(f, size);
+    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
+    if (end == BodyEnd::save) {
+        fill_new_record(number, subject, size);
+        if (!store_new_record(number)) end = BodyEnd::disk_full;
+    }
+    if (end == BodyEnd::disk_full) console_print("\aFILE WRITE ERROR !\n");
+    if (end != BodyEnd::save) {
+        remove_text(path);
+        clear_board_fields();
+        send_post_cancelled();
+        return;
+    }
+    send_post_stored(number, size);
+    if (session.access_time_over) end_visit_by_access_time();
+}
+
+void message_delete() {
+    select_board();
+    count_scope_index(IndexKind::board);
+    const std::int32_t n = session.command_number;
+    if (!number_in_range(n, records.record_count)) {
+        show_invalid_command();
+        return;
+    }
+    open_record_file("\a***05-956", false);
+    read_board_record(n - 1);
+    close_record_file();
+    if (!same_caller(board_record.from_call) && caller.caller_is_sysop != "Y") {
+        show_not_owner();
+        return;
+    }
+    if (board_record.status[0] != '1') {
+        show_entry_deleted();
+        return;
+    }
+    const std::int32_t shown = shown_number(board_record.number, n, board_record.number.capacity);
+    show_delete_question(shown);
+    if (!ask_yes(216)) return;
+    // A text that is missing or cannot be renamed does not keep the message alive.
+    MessagePath text, deleted;
+    board_text_path(text, n);
+    deleted.format("%s.DLT", text.c_str());
+    platform::files().rename(text, deleted);
+    board_record.status = "0";
+    open_record_file("\a***05-1055", false);
+    write_board_record(n - 1);
+    close_record_file();
+    clear_board_fields();
+    traffic.buff.format("\033[33m%s%s%s%.4d%s\033[m", message_text(192),
+                        board.current_board_title.c_str(), message_text(193),
+                        static_cast<int>(shown), message_text(194));
+    send_line(traffic.buff);
+    send_blank_line();
+}
+
+}  // namespace zorvik

@@ -1,0 +1,167 @@
+// File names of the message base and the walks over its index files. Records keep their
+// place for good (a deleted message only gets status "0"), so a message's number is its
+// position and every walk goes by position.
+#include <cstdlib>
+
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "messages/messages.hpp"
+#include "platform/platform.hpp"
+#include "records/records.hpp"
+#include "tnc/tnc.hpp"
+
+namespace zorvik {
+
+MessagesState messages_state;
+
+void reset_messages_state() {
+    messages_state = MessagesState{};
+}
+
+// ---------------------------------------------------------------- names
+
+void board_index_path(MessagePath& path) {
+    path.format("%s\\%s.IDX", board.message_dir_name.c_str(), board.message_index_name.c_str());
+}
+
+void board_text_path(MessagePath& path, std::int32_t number) {
+    path.format("%s\\TEXT\\%s%d", board.message_dir_name.c_str(), board.message_file_name.c_str(),
+                static_cast<int>(number));
+}
+
+void mailbox_index_path(MessagePath& path, const char* call) {
+    path.format("%s\\INDEX\\%s.IDX", mail_dir(), call);
+}
+
+void mail_text_path(MessagePath& path, const char* call, std::int32_t number) {
+    path.format("%s\\TEXT\\%s%d", mail_dir(), call, static_cast<int>(number));
+}
+
+void sent_log_path(MessagePath& path, const char* call) {
+    path.format("%s\\LOG\\%s.LOG", mail_dir(), call);
+}
+
+bool board_configured() {
+    return !board.message_dir_name.empty() && !board.message_index_name.empty();
+}
+
+Text<7> mailbox_call() {
+    Text<7> call = stored_call(caller.caller_call);
+    if (!call_names_file(call)) call.clear();
+    return call;
+}
+
+bool count_scope_index(IndexKind kind) {
+    MessagePath path;
+    if (kind == IndexKind::board) {
+        if (board_configured()) board_index_path(path);
+    } else {
+        Text<7> call = mailbox_call();
+        if (!call.empty() && *mail_dir() != '\0') mailbox_index_path(path, call);
+    }
+    records.record_count = 0;
+    if (path.empty()) return false;
+    board.index_file_name = path;
+    count_records();
+    return true;
+}
+
+bool open_scope_index(IndexKind kind, const char* failure_code, bool path_line) {
+    if (!count_scope_index(kind)) return false;
+    open_record_file(failure_code, path_line);
+    return true;
+}
+
+// ---------------------------------------------------------------- fields
+
+std::int32_t field_value(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t shown_number(const char* stored, std::int32_t position, std::size_t width) {
+    Text<16> digits;
+    digits.format("%d", static_cast<int>(position));
+    if (digits.size() > width) return position;
+    return field_value(stored);
+}
+
+namespace {
+
+// The fields a walk looks at, of whichever working record the scope reads.
+struct WalkFields {
+    const char* status;
+    const char* date;
+    const char* time;
+};
+
+WalkFields walk_fields(IndexKind kind) {
+    if (kind == IndexKind::board)
+        return {board_record.status, board_record.date, board_record.time};
+    return {mail_record.status, mail_record.date, mail_record.time};
+}
+
+void read_record(IndexKind kind, std::int32_t position) {
+    if (kind == IndexKind::board)
+        read_board_record(position - 1);
+    else
+        read_mail_record(position - 1);
+}
+
+bool deleted(IndexKind kind) {
+    return walk_fields(kind).status[0] == '0';
+}
+
+bool newer_than_last_access(IndexKind kind) {
+    WalkFields f = walk_fields(kind);
+    return stamp_is_earlier(caller.last_access_date, caller.last_access_time, f.date, f.time) == 1;
+}
+
+}  // namespace
+
+bool caller_still_watching() {
+    if (platform::console().key_waiting()) sysop_key();
+    carrier_poll();
+    reset_hold_timer();
+    return session.connected == 1;
+}
+
+// ---------------------------------------------------------------- walks
+
+std::int32_t next_live_record(IndexKind kind, std::int32_t k, std::int32_t last) {
+    if (last > records.record_count) last = records.record_count;
+    if (k < 1) k = 1;
+    if (k > last) return 0;
+    read_record(kind, k);
+    while (deleted(kind) && k < last) read_record(kind, ++k);
+    return deleted(kind) ? 0 : k;
+}
+
+std::int32_t next_watched_record(IndexKind kind, std::int32_t k, std::int32_t last) {
+    if (!caller_still_watching()) return 0;
+    return next_live_record(kind, k, last);
+}
+
+std::int32_t first_new_record(IndexKind kind, bool watch) {
+    const std::int32_t count = records.record_count;
+    for (std::int32_t k = count; k >= 1; --k) {
+        if (watch && !caller_still_watching()) return count + 1;
+        read_record(kind, k);
+        while (deleted(kind) && k > 1) read_record(kind, --k);
+        if (!deleted(kind) && !newer_than_last_access(kind)) return k + 1;
+    }
+    return 1;
+}
+
+void bump_read_count(IndexKind kind) {
+    Text<5>& count = kind == IndexKind::board ? board_record.read_count : mail_record.read_count;
+    std::int32_t n = field_value(count);
+    if (n < 0) n = 0;
+    if (n < 9999) ++n;
+    count.format("%4d", static_cast<int>(n));
+}
+
+}  // namespace zorvik

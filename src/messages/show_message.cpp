@@ -1,0 +1,157 @@
+// One bulletin as the caller sees it: header, subject, the body streamed from its text
+// file, trailer; the reading is counted in the index.
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "messages/messages.hpp"
+#include "platform/platform.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::size_t kConsolePiece = 79;  // one console line without wrapping
+
+enum class Body { complete, cut, missing };
+
+void send_line_and_blank(const char* text) {
+    send_line(text);
+    send_blank_line();
+}
+
+std::int32_t board_number(std::int32_t position) {
+    return shown_number(board_record.number, position, board_record.number.capacity);
+}
+
+void send_header(std::int32_t position) {
+    traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s%d%s%d%s\033[m", message_text(196),
+                        board.current_board_title.c_str(), message_text(197),
+                        static_cast<int>(board_number(position)), message_text(198),
+                        board_record.date.c_str(), message_text(199),
+                        stored_call(board_record.from_call).c_str(), message_text(200),
+                        static_cast<int>(field_value(board_record.read_count)), message_text(201),
+                        static_cast<int>(field_value(board_record.size)), message_text(202));
+    send_line_and_blank(traffic.buff);
+    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), board_record.subject.c_str());
+    send_line_and_blank(traffic.buff);
+}
+
+void send_trailer(std::int32_t position) {
+    send_blank_line();
+    traffic.buff.format("\033[36m%s%s%s%.4d%s\033[m", message_text(204),
+                        board.current_board_title.c_str(), message_text(205),
+                        static_cast<int>(board_number(position)), message_text(206));
+    send_line_and_blank(traffic.buff);
+}
+
+void show_failure_code(const TextFailure& failure) {
+    console_print(failure.code);
+    if (failure.path_line) {
+        console_print("f_buff>>");
+        console_print(messages_state.f_buff);
+        console_print("<<\n");
+    }
+}
+
+// A text that is there but cannot be read is a broken station; one that is not there at
+// all came over from DOS under a name cut to eight characters.
+platform::FileHandle open_body(const TextFailure& failure) {
+    platform::Files& files = platform::files();
+    platform::FileHandle f = files.open(messages_state.f_buff, "rb");
+    if (f != platform::kNoFile) return f;
+    show_failure_code(failure);
+    if (files.exists(messages_state.f_buff)) {
+        pause_seconds(failure.pause);
+        fatal_report(2);
+    }
+    console_print("\n");
+    return platform::kNoFile;
+}
+
+// The console copy of the body, in pieces of one console line.
+struct ConsoleLine {
+    Text<kConsolePiece + 1> text;
+    void show(bool line_end) {
+        console_print(text);
+        if (line_end) console_print("\n");
+        text.clear();
+    }
+};
+
+// Sends one byte of the body; at each line end the caller's state is looked at.
+// Returns false when the body must stop there.
+bool send_body_byte(unsigned char byte, ConsoleLine& line) {
+    if (byte == '\n') return true;
+    send_stored_byte(traffic.current_port, byte);
+    bool line_end = byte == '\r';
+    if (!line_end) line.text.append(static_cast<char>(byte));
+    if (!line_end && line.text.size() < kConsolePiece) return true;
+    line.show(line_end);
+    reset_hold_timer();
+    if (platform::console().key_waiting()) sysop_key();
+    carrier_poll();
+    if (check_access_time()) {
+        end_visit_by_access_time();
+        messages_state.stopped_by_access_time = 1;
+        return false;
+    }
+    return session.connected == 1;
+}
+
+Body stream_body(const TextFailure& failure) {
+    platform::FileHandle f = open_body(failure);
+    if (f == platform::kNoFile) return Body::missing;
+    platform::Files& files = platform::files();
+    ConsoleLine line;
+    Body result = Body::complete;
+    unsigned char chunk[512];
+    std::size_t n;
+    while (result == Body::complete && session.connected == 1 &&
+           (n = files.read(f, chunk, sizeof chunk)) > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!send_body_byte(chunk[i], line)) {
+                result = Body::cut;
+                break;
+            }
+        }
+    }
+    if (!line.text.empty()) line.show(true);
+    files.close(f);
+    if (session.connected != 1) result = Body::cut;
+    return result;
+}
+
+void store_read_count(std::int32_t position, const char* write_back_code) {
+    if (records.shared_fp != platform::kNoFile) {
+        write_board_record(position - 1);
+        return;
+    }
+    open_record_file(write_back_code, false);
+    write_board_record(position - 1);
+    close_record_file();
+}
+
+}  // namespace
+
+int show_message(std::int32_t position, bool intro, const TextFailure& failure,
+                 const char* write_back_code, bool finish_cut) {
+    messages_state.stopped_by_access_time = 0;
+    if (intro) {
+        traffic.buff.format("\033[33m%s\033[m", message_text(181));
+        send_line_and_blank(traffic.buff);
+    }
+    bump_read_count(IndexKind::board);
+    board.no_buff = board_record.number;
+    send_header(position);
+    board_text_path(messages_state.f_buff, position);
+    Body body = stream_body(failure);
+    if (body == Body::cut && !finish_cut) return 0;
+    send_trailer(position);
+    if (body != Body::missing) store_read_count(position, write_back_code);
+    return body == Body::cut ? 0 : 1;
+}
+
+}  // namespace zorvik
