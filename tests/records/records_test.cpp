@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/core.hpp"
+#include "records/records.hpp"
+#include "support/test_platform.hpp"
+
+namespace zorvik {
+namespace {
+
+// A record image built by hand: zeros with texts at their offsets.
+struct Image {
+    std::string bytes = std::string(256, '\0');
+    Image& put(int offset, const std::string& text) {
+        bytes.replace(static_cast<std::size_t>(offset), text.size(), text);
+        return *this;
+    }
+};
+
+class RecordsTest : public ::testing::Test {
+protected:
+    test::TestPlatform platform_;
+
+    void SetUp() override {
+        reset_records_state();
+        platform_.files.make_dir("IDX");
+        board.index_file_name = "IDX\\TEST.IDX";
+    }
+    void TearDown() override { reset_records_state(); }
+
+    std::string file() { return platform_.files.read_file("IDX/TEST.IDX"); }
+    void set_file(const std::string& bytes) { platform_.files.write_file("IDX/TEST.IDX", bytes); }
+
+    template <typename F>
+    void with_file_open(F f) {
+        open_record_file("\a***99-1");
+        f();
+        close_record_file();
+    }
+
+    template <typename F>
+    test::RunEnded run_to_end(F call) {
+        try {
+            call();
+        } catch (const test::RunEnded& end) {
+            return end;
+        }
+        ADD_FAILURE() << "the run did not end";
+        return {};
+    }
+};
+
+TEST_F(RecordsTest, CountCreatesAMissingIndexEmpty) {
+    records.record_count = 7;
+    count_records();
+    EXPECT_EQ(records.record_count, 0);
+    EXPECT_TRUE(platform_.files.has_file("IDX/TEST.IDX"));
+    EXPECT_EQ(file(), "");
+    EXPECT_EQ(platform_.files.open_files(), 0);
+}
+
+TEST_F(RecordsTest, CountIgnoresAPartialRecordAtTheEnd) {
+    set_file(std::string(600, 'x'));
+    count_records();
+    EXPECT_EQ(records.record_count, 2);
+}
+
+TEST_F(RecordsTest, CountThatCanNeitherOpenNorCreateIsFatalWithThePath) {
+    board.index_file_name = "NODIR\\TEST.IDX";
+    test::RunEnded end = run_to_end([] { count_records(); });
+    EXPECT_EQ(end.program, "reset.com");
+    std::string bells(22, '\a');
+    EXPECT_NE(platform_.console.transcript.find(bells + "***09-63"), std::string::npos);
+    EXPECT_NE(platform_.console.transcript.find("index_file_name=NODIR\\TEST.IDX"),
+              std::string::npos);
+}
+
+TEST_F(RecordsTest, UserRecordHasTheDosLayout) {
+    UserRecord& u = user_record;
+    u.user_flag = "1";
+    u.user_number = "12";
+    u.entry_date = "96/01/02";
+    u.user_call = "JA1AB\n";  // a DOS record of a five-character caller
+    u.user_name = "山田太郎";
+    u.user_address = "東京都";
+    u.last_date = "96/02/03";
+    u.last_time = "12:34:56";
+    u.access_count = "99999";
+    u.macro_flag = "Y";
+    u.macro_text = "RN,L5*";
+    count_records();
+    with_file_open([] { write_user_record(0); });
+
+    Image expected;
+    expected.put(0, "1")
+        .put(1, "12")
+        .put(7, "96/01/02")
+        .put(15, "JA1AB\n")
+        .put(25, "\x8E\x52\x93\x63\x91\xBE\x98\x59")
+        .put(55, "\x93\x8C\x8B\x9E\x93\x73")
+        .put(105, "96/02/03")
+        .put(113, "12:34:56")
+        .put(121, "99999")
+        .put(126, "Y")
+        .put(127, "RN,L5*");
+    EXPECT_EQ(file(), expected.bytes);
+}
+
+TEST_F(RecordsTest, FullWidthTextsHaveNoTerminatorAndReadBackWhole) {
+    std::string name(30, 'N'), address(50, 'A'), subject(40, 'S');
+    user_record = UserRecord{};
+    user_record.user_name = name.c_str();
+    user_record.user_address = address.c_str();
+    user_record.user_flag = "1";
+    count_records();
+    with_file_open([] { write_user_record(0); });
+    std::string bytes = file();
+    EXPECT_EQ(bytes.substr(25, 30), name);
+    EXPECT_EQ(bytes.substr(55, 50), address);
+    EXPECT_EQ(bytes[105], '\0');
+
+    user_record = UserRecord{};
+    with_file_open([] { read_user_record(0); });
+    EXPECT_EQ(std::string(user_record.user_name.c_str()), name);
+    EXPECT_EQ(std::string(user_record.user_address.c_str()), address);
+}
+
+TEST_F(RecordsTest, BytesAfterATerminatorAreIgnored) {
+    Image image;
+    image.put(0, "1")
+        .put(1, std::string("3\0XXXX", 6))
+        .put(15, std::string("JR2XYZ\0GARB", 10))
+        .put(25, std::string("Taro\0garbage after the end", 27))
+        .put(127, std::string(50, 'M'));  // a full macro field: taken as 50 bytes
+    set_file(image.bytes);
+    with_file_open([] { read_user_record(0); });
+    EXPECT_EQ(user_record.user_number, "3");
+    EXPECT_EQ(user_record.user_call, "JR2XYZ");
+    EXPECT_EQ(user_record.user_name, "Taro");
+    EXPECT_EQ(std::string(user_record.macro_text.c_str()), std::string(50, 'M'));
+}
+
+TEST_F(RecordsTest, UserKeyReadLeavesTheOtherFieldsAlone) {
+    set_file(Image().put(0, "0").put(15, "JA1ABC").put(25, "FILE NAME").bytes);
+    user_record.user_name = "kept name";
+    user_record.access_count = "42";
+    with_file_open([] { read_user_key(0); });
+    EXPECT_EQ(user_record.user_flag, "0");
+    EXPECT_EQ(user_record.user_call, "JA1ABC");
+    EXPECT_EQ(user_record.user_name, "kept name");
+    EXPECT_EQ(user_record.access_count, "42");
+}
+
+TEST_F(RecordsTest, ReadingBeyondTheEndLeavesTheBuffers) {
+    set_file(Image().put(0, "1").bytes);
+    user_record.user_name = "before";
+    mail_record.subject = "mail before";
+    sent_record.to_call = "JA1ABC";
+    board_record.status = "1";
+    board_record.subject = "board before";
+    board_record.reserved = "";
+    with_file_open([] {
+        read_user_record(5);
+        read_mail_record(5);
+        read_sent_record(5);
+        read_board_record(5);
+    });
+    EXPECT_EQ(user_record.user_name, "before");
+    EXPECT_EQ(mail_record.subject, "mail before");
+    EXPECT_EQ(sent_record.to_call, "JA1ABC");
+    EXPECT_EQ(board_record.status, "1");
+    EXPECT_TRUE(board_record.subject.empty());
+}
+
+TEST_F(RecordsTest, WritingAtTheCountAppendsOneRecord) {
+    set_file(std::string(512, 'x'));
+    count_records();
+    ASSERT_EQ(records.record_count, 2);
+    board_record = BoardRecord{};
+    board_record.status = "1";
+    with_file_open([] { write_board_record(records.record_count); });
+    EXPECT_EQ(file().size(), 768u);
+    EXPECT_EQ(file().substr(512), Image().put(0, "1").bytes);
+}
+
+TEST_F(RecordsTest, BoardRecordLayoutAndPartialHeadRead) {
+    BoardRecord& b = board_record;
+    b.status = "1";
+    b.number = "000042";
+    b.date = "96/03/04";
+    b.time = "01:02:03";
+    b.from_call = "JA1ABC";
+    b.subject = "ＴＩＴＬＥ";
+    b.size = "1234";
+    b.fixed_one = "1";
+    b.read_count = "   7";
+    count_records();
+    with_file_open([] { write_board_record(0); });
+    Image expected;
+    expected.put(0, "1")
+        .put(1, "000042")
+        .put(7, "96/03/04")
+        .put(15, "01:02:03")
+        .put(23, "JA1ABC")
+        .put(29, "\x82\x73\x82\x68\x82\x73\x82\x6B\x82\x64")
+        .put(69, "1234")
+        .put(75, "1")
+        .put(80, "   7");
+    EXPECT_EQ(file(), expected.bytes);
+
+    clear_board_fields();
+    EXPECT_TRUE(b.number.empty() && b.read_count.empty() && b.subject.empty());
+    EXPECT_EQ(b.status, "1");
+    b.status = "0";
+    b.date = "kept";
+    with_file_open([] { read_board_head(0); });
+    EXPECT_EQ(b.status, "1");
+    EXPECT_EQ(b.subject, "ＴＩＴＬＥ");
+    EXPECT_EQ(b.date, "kept");
+    with_file_open([] { read_board_record(0); });
+    EXPECT_EQ(b.read_count, "   7");
+    EXPECT_EQ(b.number, "000042");
+}
+
+TEST_F(RecordsTest, MailAndSentRecordLayouts) {
+    MailRecord& m = mail_record;
+    m.status = "1";
+    m.number = "12";
+    m.date = "96/05/06";
+    m.from_call = "JA1ABC";
+    m.subject = "hello";
+    m.size = "100";
+    m.read_count = "1";
+    m.time = "07:08:09";
+    m.fixed_one = "1";
+    count_records();
+    with_file_open([] { write_mail_record(0); });
+    EXPECT_EQ(file(), Image()
+                          .put(0, "1")
+                          .put(1, "12")
+                          .put(4, "96/05/06")
+                          .put(12, "JA1ABC")
+                          .put(18, "hello")
+                          .put(58, "100")
+                          .put(64, "1")
+                          .put(68, "07:08:09")
+                          .put(76, "1")
+                          .bytes);
+
+    SentRecord& s = sent_record;
+    s.status = "1";
+    s.date = "96/05/06";
+    s.time = "07:08:09";
+    s.to_call = "JR2XYZ";
+    s.subject = "re";
+    s.size = "50";
+    s.read_count = "0";
+    s.read_date = "96/05/07";
+    s.read_time = "10:11:12";
+    with_file_open([] { write_sent_record(0); });
+    EXPECT_EQ(file(), Image()
+                          .put(0, "1")
+                          .put(1, "96/05/06")
+                          .put(9, "07:08:09")
+                          .put(17, "JR2XYZ")
+                          .put(23, "re")
+                          .put(63, "50")
+                          .put(69, "0")
+                          .put(73, "96/05/07")
+                          .put(81, "10:11:12")
+                          .bytes);
+    sent_record = SentRecord{};
+    mail_record = MailRecord{};
+    with_file_open([] {
+        read_sent_record(0);
+        read_mail_record(0);
+    });
+    EXPECT_EQ(s.read_time, "10:11:12");
+    EXPECT_EQ(s.to_call, "JR2XYZ");
+    // The same bytes seen as a mail record.
+    EXPECT_EQ(m.number, "96/");
+}
+
+TEST_F(RecordsTest, AFailingSeekIsFatalWithTheCodeOfTheFirstField) {
+    struct Case {
+        void (*operation)(std::int32_t);
+        const char* code;
+    };
+    const Case cases[] = {
+        {write_board_record, "\a***09-86"}, {read_board_record, "\a***09-98"},
+        {write_user_record, "\a***09-98"},  {read_user_key, "9 !"},
+        {write_mail_record, "9 !"},         {read_sent_record, "9 !"},
+    };
+    set_file(std::string(256, '\0'));
+    for (const Case& c : cases) {
+        platform_.console.transcript.clear();
+        open_record_file("\a***99-1");
+        platform_.files.fail_seek_at(1);
+        test::RunEnded end = run_to_end([&] { c.operation(0); });
+        close_record_file();
+        EXPECT_EQ(end.program, "reset.com") << c.code;
+        EXPECT_NE(platform_.console.transcript.find(c.code), std::string::npos) << c.code;
+        EXPECT_EQ(file(), std::string(256, '\0')) << c.code;
+    }
+}
+
+TEST_F(RecordsTest, StoredCallSignsEndAtALineFeed) {
+    EXPECT_EQ(stored_call("JA1AB\n"), "JA1AB");
+    EXPECT_EQ(stored_call("JA1ABCDEF"), "JA1ABC");
+    EXPECT_EQ(stored_call(""), "");
+    EXPECT_TRUE(call_names_file("JA1-AB"));
+    EXPECT_FALSE(call_names_file(""));
+    EXPECT_FALSE(call_names_file("..\\X"));
+    EXPECT_FALSE(call_names_file("JA1 AB"));
+}
+
+}  // namespace
+}  // namespace zorvik
