@@ -227,9 +227,11 @@ std::unique_ptr<Console> make_off_console();
 
 // Chaining on the host. "reset.com" runs restart_command when one is given, else the
 // station again (/proc/self/exe) with argv; "TRM_MODE.EXE" runs terminal_command and
-// fails when there is none; any other program fails. Commands run through /bin/sh -c.
-// Before the exec the open files are closed, the console restored and every other
-// descriptor marked close-on-exec. exit() closes the files, restores the console, exits.
+// fails when there is none; any other program fails. A command is split into words at
+// blanks (quotes keep blanks in a word) and run without a shell; one whose program is
+// not found fails the chain. Before the exec the open files are closed, the console is
+// restored and every descriptor but 0 to 2 is closed on exec. exit() closes the files,
+// restores the console and exits.
 struct ChainOptions {
     std::vector<std::string> argv;  // the station's own arguments, argv[0] included
     std::string restart_command;    // empty: run the station again

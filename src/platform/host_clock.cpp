@@ -1,0 +1,78 @@
+// The host's clocks and idle call. The station never sleeps anywhere else: every empty
+// poll comes here, so a station standing by uses next to no CPU.
+#include <poll.h>
+#include <time.h>
+
+#include "platform/platform.hpp"
+
+namespace zorvik::platform {
+
+namespace {
+
+double seconds_of(clockid_t id) {
+    timespec ts{};
+    ::clock_gettime(id, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// With a rate, both counts run that many times as fast from the moment of creation, so
+// a demonstration shows the day's time limits and date changes in minutes.
+class HostClock : public Clock {
+  public:
+    explicit HostClock(double rate)
+        : rate_(rate > 0 ? rate : 1.0),
+          calendar_start_(seconds_of(CLOCK_REALTIME)),
+          monotonic_start_(seconds_of(CLOCK_MONOTONIC)) {}
+
+    std::int64_t calendar_seconds() override { return scaled(CLOCK_REALTIME, calendar_start_); }
+    std::int64_t monotonic_seconds() override { return scaled(CLOCK_MONOTONIC, monotonic_start_); }
+    CalendarTime local_time() override {
+        time_t t = static_cast<time_t>(calendar_seconds());
+        tm parts{};
+        ::localtime_r(&t, &parts);
+        return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+    }
+
+  private:
+    std::int64_t scaled(clockid_t id, double start) const {
+        double now = seconds_of(id);
+        return static_cast<std::int64_t>(start + (now - start) * rate_);
+    }
+    double rate_;
+    double calendar_start_, monotonic_start_;
+};
+
+class HostIdler : public Idler {
+  public:
+    explicit HostIdler(int timeout_ms) : timeout_ms_(timeout_ms) {}
+
+    void idle() override {
+        const Door& door = installed();
+        pollfd fds[kChannels + 1];
+        nfds_t n = 0;
+        for (Channel* ch : door.channels)
+            if (ch && ch->wait_descriptor() >= 0) fds[n++] = {ch->wait_descriptor(), POLLIN, 0};
+        if (door.console && door.console->wait_descriptor() >= 0)
+            fds[n++] = {door.console->wait_descriptor(), POLLIN, 0};
+        // A signal (a sysop key) ends the wait early; that is what it is for.
+        ::poll(n ? fds : nullptr, n, timeout_ms_);
+        for (Channel* ch : door.channels)
+            if (ch) ch->pump();
+    }
+
+  private:
+    int timeout_ms_;
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> make_host_clock(double rate) {
+    return std::make_unique<HostClock>(rate);
+}
+
+std::unique_ptr<Idler> make_host_idler(int timeout_ms) {
+    return std::make_unique<HostIdler>(timeout_ms);
+}
+
+}  // namespace zorvik::platform

@@ -1,0 +1,205 @@
+// Consoles for a station without a screen: the log console turns what the station shows
+// into time-stamped UTF-8 lines, the off console shows nothing. Both take the sysop's
+// keys from signals, so a service manager or an operator's kill(1) can press them.
+#include <signal.h>
+
+#include <cstring>
+
+#include "platform/platform.hpp"
+
+namespace zorvik::platform {
+
+namespace {
+
+// ---------------------------------------------------------------- keys from signals
+struct SignalKey {
+    int signal;
+    int key;
+};
+constexpr SignalKey kSignalKeys[] = {
+    {SIGINT, kKeyEsc}, {SIGTERM, kKeyF3}, {SIGHUP, kKeyF2}, {SIGUSR1, kKeyF1}, {SIGUSR2, kKeyF5},
+};
+constexpr int kSignalKeyCount = sizeof kSignalKeys / sizeof kSignalKeys[0];
+
+volatile sig_atomic_t key_pressed[kSignalKeyCount];
+
+extern "C" void on_key_signal(int sig) {
+    for (int i = 0; i < kSignalKeyCount; ++i)
+        if (kSignalKeys[i].signal == sig) key_pressed[i] = 1;
+}
+
+// Installs the key handlers for its lifetime and puts the previous ones back after.
+class SignalKeys {
+  public:
+    SignalKeys() {
+        struct sigaction sa {};
+        sa.sa_handler = on_key_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int i = 0; i < kSignalKeyCount; ++i) {
+            key_pressed[i] = 0;
+            ::sigaction(kSignalKeys[i].signal, &sa, &previous_[i]);
+        }
+    }
+    ~SignalKeys() {
+        for (int i = 0; i < kSignalKeyCount; ++i)
+            ::sigaction(kSignalKeys[i].signal, &previous_[i], nullptr);
+    }
+    bool waiting() const {
+        for (int i = 0; i < kSignalKeyCount; ++i)
+            if (key_pressed[i]) return true;
+        return false;
+    }
+    int take() {
+        for (int i = 0; i < kSignalKeyCount; ++i)
+            if (key_pressed[i]) {
+                key_pressed[i] = 0;
+                return kSignalKeys[i].key;
+            }
+        return 0;
+    }
+
+  private:
+    struct sigaction previous_[kSignalKeyCount];
+};
+
+// ---------------------------------------------------------------- spelling bytes
+const char* const kControlNames[32] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+};
+
+bool is_lead(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+bool is_trail(unsigned char b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+void spell(std::string& out, unsigned char b) {
+    char name[8];
+    if (b < 0x20)
+        std::snprintf(name, sizeof name, "<%s>", kControlNames[b]);
+    else if (b == 0x7F)
+        std::snprintf(name, sizeof name, "<DEL>");
+    else
+        std::snprintf(name, sizeof name, "<x%02X>", b);
+    out += name;
+}
+
+// Shift-JIS bytes as UTF-8 safe for a terminal: printable characters converted, every
+// control byte, ESC included, and every byte that starts no character spelled out.
+std::string printable_utf8(const std::string& raw) {
+    std::string out, run;
+    auto flush_run = [&] {
+        out += cp932_to_utf8(run);
+        run.clear();
+    };
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        auto b = static_cast<unsigned char>(raw[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            run += raw[i];
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            run += raw[i];  // half-width katakana
+        } else if (is_lead(b) && i + 1 < raw.size() &&
+                   is_trail(static_cast<unsigned char>(raw[i + 1]))) {
+            run += raw.substr(i, 2);
+            ++i;
+        } else {
+            flush_run();
+            spell(out, b);
+        }
+    }
+    flush_run();
+    return out;
+}
+
+// ---------------------------------------------------------------- the consoles
+class LogConsole : public Console {
+  public:
+    explicit LogConsole(std::FILE* out) : out_(out) {}
+    ~LogConsole() override { end_line(); }
+
+    void clear_screen() override { end_line(); }
+    void write(const char* bytes, std::size_t n) override;
+    void set_colour(int) override {}
+    void set_window(int, int) override {}
+    void move_cursor(int line, int column) override;
+    void cursor(int& line, int& column) override {
+        line = line_;
+        column = column_;
+    }
+    void fill_box(int, int, int, int, int) override {}
+    void show_key_line(bool) override {}
+    void show_cursor(bool) override {}
+    bool key_waiting() override { return keys_.waiting(); }
+    int read_key() override { return keys_.take(); }
+    void read_key_table(std::uint8_t table[kKeyTableSize]) override {
+        std::memcpy(table, key_table_, kKeyTableSize);
+    }
+    void write_key_table(const std::uint8_t table[kKeyTableSize]) override {
+        std::memcpy(key_table_, table, kKeyTableSize);
+    }
+    void restore() override { end_line(); }
+
+  private:
+    static constexpr std::size_t kLongestLine = 1024;
+    void end_line();
+    std::FILE* out_;
+    SignalKeys keys_;
+    std::string pending_;  // the line being written, Shift-JIS as the station wrote it
+    int line_ = 1, column_ = 1;
+    std::uint8_t key_table_[kKeyTableSize] = {};
+};
+
+// A CR or LF ends the line in the log; the screen would overwrite or scroll instead.
+void LogConsole::write(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = bytes[i];
+        if (c == '\n' || c == '\r') {
+            end_line();
+            if (c == '\n' && line_ < kScreenLines) ++line_;
+            column_ = 1;
+            continue;
+        }
+        pending_ += c;
+        ++column_;
+        if (pending_.size() >= kLongestLine) end_line();
+    }
+}
+
+// Positioned writes further along the same screen line join it (the previous stations
+// on one line); anything else starts a line of its own.
+void LogConsole::move_cursor(int line, int column) {
+    if (line == line_ && column >= column_ && !pending_.empty()) {
+        pending_.append(static_cast<std::size_t>(column - column_), ' ');
+    } else {
+        end_line();
+    }
+    line_ = line;
+    column_ = column;
+}
+
+void LogConsole::end_line() {
+    std::size_t end = pending_.find_last_not_of(' ');
+    if (out_ && end != std::string::npos) {
+        CalendarTime t = local_time();
+        std::fprintf(out_, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
+                     t.minute, t.second, printable_utf8(pending_.substr(0, end + 1)).c_str());
+        std::fflush(out_);
+    }
+    pending_.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<Console> make_log_console(std::FILE* out) {
+    return std::make_unique<LogConsole>(out);
+}
+
+std::unique_ptr<Console> make_off_console() {
+    return std::make_unique<LogConsole>(nullptr);
+}
+
+}  // namespace zorvik::platform

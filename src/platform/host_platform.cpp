@@ -1,0 +1,33 @@
+// The host door as the program entry builds it from its options.
+#include "platform/platform.hpp"
+
+namespace zorvik::platform {
+
+Door HostPlatform::door() const {
+    Door d;
+    for (int i = 0; i < kChannels; ++i) d.channels[i] = channels[i].get();
+    d.clock = clock.get();
+    d.idler = idler.get();
+    d.console = console.get();
+    d.files = files.get();
+    d.chainer = chainer.get();
+    return d;
+}
+
+std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options) {
+    auto host = std::make_unique<HostPlatform>();
+    host->files = make_host_files();
+    if (!options.station_directory.empty())
+        host->files->set_station_directory(options.station_directory);
+    for (const auto& [letter, dir] : options.drives) host->files->map_drive(letter, dir);
+    host->clock = make_host_clock(options.clock_rate);
+    host->idler = make_host_idler(options.idle_timeout_ms);
+    host->console = options.console == HostOptions::ConsoleKind::off
+                        ? make_off_console()
+                        : make_log_console(options.log);
+    host->chainer = make_host_chainer(options.chain);
+    host->install();
+    return host;
+}
+
+}  // namespace zorvik::platform

@@ -1,0 +1,224 @@
+// A TNC on a serial tty. The line runs raw 8N1 (the station's mode word 0x004D) and the
+// TNC's DCD output is the carrier: a TNC-2 raises it while a link exists. A device that
+// cannot be opened or stops working (a USB adapter pulled) acts like a TNC that never
+// answers, so the station's own answer limit restarts it instead of it hanging here.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "platform/platform.hpp"
+
+namespace zorvik::platform {
+
+namespace {
+
+// A queue cap the way a driver's buffer has one: a TNC talking into a station that does
+// not read loses the oldest bytes, the station does not grow without end.
+constexpr std::size_t kQueueLimit = 64 * 1024;
+// Bytes the line has not taken for this long (CTS held low, a TNC hung) are dropped, so
+// a caller of transmit_busy() never waits for ever.
+constexpr double kStuckSeconds = 5.0;
+
+speed_t speed_of(int baud) {
+    switch (baud) {
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
+    }
+}
+
+double now_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+class TtyChannel : public SerialChannel {
+  public:
+    explicit TtyChannel(SerialOptions options) : options_(std::move(options)) {}
+    ~TtyChannel() override { shut(""); }
+
+    void initialise(std::uint16_t) override {
+        if (fd_ < 0) open_device();
+    }
+    bool receive_available() override {
+        if (in_.empty()) fill();
+        return !in_.empty();
+    }
+    std::uint8_t read() override {
+        if (in_.empty()) fill();
+        if (in_.empty()) return 0;
+        std::uint8_t b = in_.front();
+        in_.pop_front();
+        return b;
+    }
+    void send(std::uint8_t byte) override {
+        if (fd_ < 0) return;
+        if (out_.empty()) stuck_since_ = now_seconds();
+        if (out_.size() < kQueueLimit) out_.push_back(byte);
+        drain();
+    }
+    bool transmit_busy() override {
+        drain();
+        return !out_.empty();
+    }
+    bool carrier() override {
+        if (fd_ < 0) return false;
+        int status = 0;
+        if (::ioctl(fd_, TIOCMGET, &status) != 0) {
+            // A line without modem status reports no carrier; only a line that is gone
+            // is given up.
+            if (errno == EIO || errno == ENXIO || errno == ENODEV)
+                shut(options_.device + ": " + std::strerror(errno));
+            return false;
+        }
+        return (status & TIOCM_CAR) != 0;
+    }
+    void pump() override {
+        fill();
+        drain();
+    }
+    int wait_descriptor() const override { return fd_; }
+    bool is_open() const override { return fd_ >= 0; }
+    std::string error() const override { return error_; }
+
+  private:
+    void open_device();
+    bool set_line();
+    void fill();
+    void drain();
+    void shut(const std::string& why);
+
+    SerialOptions options_;
+    int fd_ = -1;
+    std::string error_ = "not initialised";
+    std::deque<std::uint8_t> in_, out_;
+    double stuck_since_ = 0;
+};
+
+void TtyChannel::open_device() {
+    fd_ = ::open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = options_.device + ": " + std::strerror(errno);
+        return;
+    }
+    // Exclusive: a second station or a terminal program on the same TNC would steal its
+    // answers.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd_, TIOCEXCL) != 0) {
+        shut(options_.device + ": in use by another program");
+        return;
+    }
+    if (!set_line()) return;
+    ::tcflush(fd_, TCIOFLUSH);
+    error_.clear();
+}
+
+bool TtyChannel::set_line() {
+    speed_t speed = speed_of(options_.baud);
+    termios tio{};
+    if (speed == B0) {
+        shut(options_.device + ": unsupported speed " + std::to_string(options_.baud));
+        return false;
+    }
+    if (::tcgetattr(fd_, &tio) != 0) {
+        shut(options_.device + ": not a serial line");
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    // CLOCAL: a dropping DCD is the carrier report, not a hang-up of the line.
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (options_.rtscts) tio.c_cflag |= CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        shut(options_.device + ": cannot set the line: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void TtyChannel::fill() {
+    if (fd_ < 0) return;
+    std::uint8_t buf[512];
+    for (;;) {
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            in_.insert(in_.end(), buf, buf + n);
+            while (in_.size() > kQueueLimit) in_.pop_front();
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        // 0 with VMIN 0 is "nothing there"; an error is a line that is gone.
+        if (n < 0) shut(options_.device + ": " + std::strerror(errno));
+        return;
+    }
+}
+
+void TtyChannel::drain() {
+    if (fd_ < 0) {
+        out_.clear();
+        return;
+    }
+    while (!out_.empty()) {
+        std::uint8_t chunk[256];
+        std::size_t n = 0;
+        while (n < sizeof chunk && n < out_.size()) {
+            chunk[n] = out_[n];
+            ++n;
+        }
+        ssize_t put = ::write(fd_, chunk, n);
+        if (put > 0) {
+            out_.erase(out_.begin(), out_.begin() + put);
+            stuck_since_ = now_seconds();
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR) {
+            shut(options_.device + ": " + std::strerror(errno));
+            return;
+        }
+        if (now_seconds() - stuck_since_ > kStuckSeconds) out_.clear();
+        return;
+    }
+}
+
+void TtyChannel::shut(const std::string& why) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    in_.clear();
+    out_.clear();
+    if (!why.empty()) error_ = why;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options) {
+    return std::make_unique<TtyChannel>(options);
+}
+
+}  // namespace zorvik::platform

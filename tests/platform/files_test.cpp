@@ -1,0 +1,296 @@
+// The host file layer: DOS text mode byte for byte, DOS paths and letter case, renames
+// that never replace, and the test doubles' fault injection.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.hpp"
+#include "support/test_platform.hpp"
+
+namespace zorvik {
+namespace {
+
+using platform::FileHandle;
+using platform::kNoFile;
+using platform::Whence;
+
+class FilesTest : public ::testing::Test {
+  protected:
+    platform::Files& fs() { return platform::files(); }
+    std::string read_all(const char* path, const char* mode) {
+        FileHandle f = fs().open(path, mode);
+        EXPECT_NE(f, kNoFile) << path;
+        std::string out;
+        char buf[7];  // small, so CR LF pairs fall across reads
+        while (std::size_t n = fs().read(f, buf, sizeof buf)) out.append(buf, n);
+        fs().close(f);
+        return out;
+    }
+    std::size_t write_all(const char* path, const char* mode, const std::string& bytes) {
+        FileHandle f = fs().open(path, mode);
+        EXPECT_NE(f, kNoFile) << path;
+        std::size_t n = fs().write(f, bytes.data(), bytes.size());
+        EXPECT_EQ(fs().close(f), 0);
+        return n;
+    }
+    test::TestPlatform tp;
+};
+
+// ---------------------------------------------------------------- text mode
+TEST_F(FilesTest, TextModeWritesCrLfAndCountsTheCallersBytes) {
+    EXPECT_EQ(write_all("T.TXT", "w", "abc\n\nde\n"), 8u);
+    EXPECT_EQ(tp.files.read_file("T.TXT"), "abc\r\n\r\nde\r\n");
+    EXPECT_EQ(write_all("T.TXT", "a", "f\n"), 2u);
+    EXPECT_EQ(tp.files.read_file("T.TXT"), "abc\r\n\r\nde\r\nf\r\n");
+}
+
+TEST_F(FilesTest, TextModeReadsCrLfAsLfAndKeepsALoneCr) {
+    struct Case {
+        std::string disk, read;
+    } cases[] = {
+        {"abc\r\nde\r\n", "abc\nde\n"},
+        {"a\rb", "a\rb"},
+        {"a\r", "a\r"},
+        {"\r\r\n", "\r\n"},
+        {"a\n\r\n", "a\n\n"},
+        {"12345\r\n67", "12345\n67"},  // the pair falls across two reads of 7
+        {"\x1a", "\x1a"},
+    };
+    for (const Case& c : cases) {
+        tp.files.write_file("R.TXT", c.disk);
+        EXPECT_EQ(read_all("R.TXT", "r"), c.read) << testing::PrintToString(c.disk);
+        EXPECT_EQ(read_all("R.TXT", "rb"), c.disk);
+    }
+}
+
+TEST_F(FilesTest, BinaryModeIsUntranslated) {
+    EXPECT_EQ(write_all("B.DAT", "wb", "a\nb\r\n"), 5u);
+    EXPECT_EQ(tp.files.read_file("B.DAT"), "a\nb\r\n");
+}
+
+TEST_F(FilesTest, TextRoundTripIsByteExactOnDisk) {
+    std::string body = "\x82\xA0\x82\xA2\n\x83\x5C\x95\x5C\n\n";  // 0x5C second bytes
+    write_all("RT.TXT", "wt", body);
+    EXPECT_EQ(tp.files.read_file("RT.TXT"), "\x82\xA0\x82\xA2\r\n\x83\x5C\x95\x5C\r\n\r\n");
+    EXPECT_EQ(read_all("RT.TXT", "rt"), body);
+}
+
+TEST_F(FilesTest, SeekAndTellAreRawByteOffsets) {
+    tp.files.write_file("S.TXT", "ab\r\ncd\rx");
+    FileHandle f = fs().open("S.TXT", "r");
+    char buf[8] = {};
+    EXPECT_EQ(fs().read(f, buf, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "ab\n");
+    EXPECT_EQ(fs().tell(f), 4);
+    EXPECT_EQ(fs().read(f, buf, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "cd\r");
+    EXPECT_EQ(fs().tell(f), 7);  // the byte looked at after the CR is not consumed
+    EXPECT_EQ(fs().seek(f, -1, Whence::end), 0);
+    EXPECT_EQ(fs().read(f, buf, 8), 1u);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(fs().seek(f, 2, Whence::set), 0);
+    EXPECT_EQ(fs().seek(f, 2, Whence::current), 0);
+    EXPECT_EQ(fs().tell(f), 4);
+    EXPECT_EQ(fs().seek(f, -10, Whence::set), -1);
+    fs().close(f);
+}
+
+TEST_F(FilesTest, ReadAndWriteMayAlternateWithoutASeek) {
+    tp.files.write_file("U.IDX", "abcdef");
+    FileHandle f = fs().open("U.IDX", "r+b");
+    char buf[2];
+    fs().read(f, buf, 2);
+    fs().write(f, "XY", 2);
+    fs().read(f, buf, 1);
+    EXPECT_EQ(buf[0], 'e');
+    fs().close(f);
+    EXPECT_EQ(tp.files.read_file("U.IDX"), "abXYef");
+}
+
+TEST_F(FilesTest, AppendWritesAtTheEndWhereverTheFileWasPositioned) {
+    tp.files.write_file("L.DAT", "1234");
+    FileHandle f = fs().open("L.DAT", "a+");
+    char buf[2];
+    fs().seek(f, 0, Whence::set);
+    fs().read(f, buf, 2);
+    fs().write(f, "5\n", 2);
+    fs().close(f);
+    EXPECT_EQ(tp.files.read_file("L.DAT"), "12345\r\n");
+}
+
+TEST_F(FilesTest, ModesOpenCreateAndRefuseAsFopenDoes) {
+    EXPECT_EQ(fs().open("MISSING.TXT", "r"), kNoFile);
+    EXPECT_EQ(fs().open("MISSING.TXT", "r+"), kNoFile);
+    EXPECT_EQ(fs().open("X.TXT", "q"), kNoFile);
+    EXPECT_EQ(fs().open("X.TXT", "rz"), kNoFile);
+    EXPECT_EQ(fs().open("X.TXT", ""), kNoFile);
+    tp.files.make_dir("DIR");
+    EXPECT_EQ(fs().open("DIR", "r"), kNoFile);
+    tp.files.write_file("OLD.TXT", "old");
+    write_all("OLD.TXT", "w", "n");
+    EXPECT_EQ(tp.files.read_file("OLD.TXT"), "n");
+    FileHandle f = fs().open("OLD.TXT", "r");
+    EXPECT_EQ(fs().write(f, "z", 1), 0u);  // read-only
+    fs().close(f);
+    f = fs().open("NEW.TXT", "a+");
+    EXPECT_NE(f, kNoFile);
+    EXPECT_EQ(fs().close(f), 0);
+    EXPECT_EQ(fs().close(f), -1);
+    EXPECT_EQ(fs().read(f, &f, 1), 0u);
+    EXPECT_EQ(tp.files.open_files(), 0);
+}
+
+TEST_F(FilesTest, CloseAllClosesAndFlushesEveryFile) {
+    FileHandle a = fs().open("A.TXT", "w"), b = fs().open("B.TXT", "w");
+    fs().write(a, "a\n", 2);
+    fs().write(b, "b", 1);
+    EXPECT_EQ(tp.files.open_files(), 2);
+    fs().close_all();
+    EXPECT_EQ(tp.files.open_files(), 0);
+    EXPECT_EQ(tp.files.read_file("A.TXT"), "a\r\n");
+    EXPECT_EQ(tp.files.read_file("B.TXT"), "b");
+}
+
+// ---------------------------------------------------------------- paths
+TEST_F(FilesTest, DosPathsFindExistingNamesWhateverTheirCase) {
+    tp.files.write_file("USERS/PROFIL/JA1ABC.PFL", "p");
+    tp.files.write_file("Boards/Mixed.Txt", "m");
+    const char* profile_paths[] = {
+        "USERS\\PROFIL\\JA1ABC.PFL",        "users\\profil\\ja1abc.pfl",
+        "\\USERS\\PROFIL\\JA1ABC.PFL",      "Users\\Profil\\Ja1Abc.Pfl",
+        "/users/profil/ja1abc.pfl",         "USERS\\.\\PROFIL\\JA1ABC.PFL",
+        "USERS\\X\\..\\PROFIL\\JA1ABC.PFL", "USERS\\\\PROFIL\\JA1ABC.PFL",
+    };
+    for (const char* p : profile_paths) {
+        EXPECT_TRUE(fs().exists(p)) << p;
+        EXPECT_EQ(read_all(p, "r"), "p") << p;
+    }
+    EXPECT_EQ(read_all("BOARDS\\MIXED.TXT", "r"), "m");
+    EXPECT_TRUE(fs().exists("boards"));
+}
+
+TEST_F(FilesTest, ANewFileTakesItsNameAsGivenInTheStoredDirectory) {
+    tp.files.make_dir("Board");
+    write_all("BOARD\\New.Txt", "w", "x");
+    EXPECT_TRUE(tp.files.has_file("Board/New.Txt"));
+    write_all("board\\NEW.TXT", "a", "y");  // found again, not created a second time
+    EXPECT_EQ(tp.files.read_file("Board/New.Txt"), "xy");
+    EXPECT_FALSE(tp.files.has_file("Board/NEW.TXT"));
+}
+
+TEST_F(FilesTest, AnExactNameWinsOverOnesThatDifferInCase) {
+    tp.files.write_file("a.txt", "lower");
+    tp.files.write_file("A.TXT", "upper");
+    tp.files.write_file("A.txt", "mixed");
+    EXPECT_EQ(read_all("a.txt", "r"), "lower");
+    EXPECT_EQ(read_all("A.txt", "r"), "mixed");
+    EXPECT_EQ(read_all("a.TXT", "r"), "upper");  // the upper-case form is tried first
+}
+
+TEST_F(FilesTest, ShiftJisSecondBytesAreNotFoldedAsLetters) {
+    tp.files.write_file("\x83\x61.TXT", "x");  // second byte 'a'
+    EXPECT_TRUE(fs().exists("\x83\x61.txt"));
+    EXPECT_FALSE(fs().exists("\x83\x41.TXT"));  // second byte 'A': another character
+}
+
+TEST_F(FilesTest, NoPathLeavesTheStationDirectory) {
+    const char* escaping[] = {"..\\OUT.TXT",
+                              "\\..\\OUT.TXT",
+                              "USERS\\..\\..\\OUT.TXT",
+                              "../OUT.TXT",
+                              "A\\B\\..\\..\\..\\OUT.TXT",
+                              ".."};
+    auto host = platform::make_host_files();
+    host->set_station_directory(tp.files.root());
+    for (const char* p : escaping) {
+        EXPECT_EQ(host->host_path(p), "") << p;
+        EXPECT_EQ(fs().open(p, "w"), kNoFile) << p;
+        EXPECT_EQ(fs().make_directory(p), -1) << p;
+    }
+    EXPECT_EQ(host->host_path("\\ETC\\PASSWD"), tp.files.root() + "/ETC/PASSWD");
+    EXPECT_EQ(host->host_path("/etc/passwd"), tp.files.root() + "/etc/passwd");
+    EXPECT_EQ(host->host_path("\\"), tp.files.root());
+}
+
+TEST_F(FilesTest, DriveLettersMapToConfiguredDirectoriesOnly) {
+    tp.files.write_file("DRIVE_A/USERS/USER.IDX", "idx");
+    auto host = platform::make_host_files();
+    host->set_station_directory(tp.files.root() + "/STATION");
+    host->map_drive('a', tp.files.root() + "/DRIVE_A");
+    EXPECT_EQ(host->host_path("A:\\USERS\\USER.IDX"), tp.files.root() + "/DRIVE_A/USERS/USER.IDX");
+    EXPECT_EQ(host->host_path("a:users\\user.idx"), tp.files.root() + "/DRIVE_A/USERS/USER.IDX");
+    EXPECT_EQ(host->host_path("B:\\USERS\\USER.IDX"), "");
+    EXPECT_EQ(host->host_path("A:\\..\\STATION"), "");
+    EXPECT_EQ(host->host_path("USERS\\USER.IDX"), tp.files.root() + "/STATION/USERS/USER.IDX");
+    FileHandle f = host->open("A:\\Users\\User.Idx", "r");
+    ASSERT_NE(f, kNoFile);
+    char buf[3];
+    EXPECT_EQ(host->read(f, buf, 3), 3u);
+    host->close(f);
+    EXPECT_EQ(host->open("B:\\X.TXT", "w"), kNoFile);
+    EXPECT_FALSE(host->exists("B:\\"));
+}
+
+TEST_F(FilesTest, MakeDirectoryRemoveAndExists) {
+    EXPECT_EQ(fs().make_directory("MAIL"), 0);
+    EXPECT_EQ(fs().make_directory("mail"), -1);  // already there, whatever the case
+    write_all("MAIL\\1.TXT", "w", "x");
+    EXPECT_TRUE(fs().exists("mail\\1.txt"));
+    EXPECT_EQ(fs().remove("mail\\1.txt"), 0);
+    EXPECT_FALSE(fs().exists("MAIL\\1.TXT"));
+    EXPECT_EQ(fs().remove("MAIL\\1.TXT"), -1);
+    EXPECT_EQ(fs().remove("MAIL"), -1);  // directories are not files
+}
+
+// ---------------------------------------------------------------- rename
+TEST_F(FilesTest, RenameMovesAFile) {
+    tp.files.write_file("BOARD/0001.TXT", "body");
+    EXPECT_EQ(fs().rename("board\\0001.txt", "BOARD\\0001.DLT"), 0);
+    EXPECT_FALSE(tp.files.has_file("BOARD/0001.TXT"));
+    EXPECT_EQ(tp.files.read_file("BOARD/0001.DLT"), "body");
+}
+
+TEST_F(FilesTest, RenameNeverReplacesAnExistingTarget) {
+    tp.files.write_file("0001.TXT", "new");
+    tp.files.write_file("0001.DLT", "kept");
+    EXPECT_EQ(fs().rename("0001.TXT", "0001.DLT"), -1);
+    EXPECT_EQ(fs().rename("0001.TXT", "0001.dlt"), -1);  // the same file to DOS
+    EXPECT_EQ(tp.files.read_file("0001.DLT"), "kept");
+    EXPECT_EQ(tp.files.read_file("0001.TXT"), "new");
+    EXPECT_EQ(fs().rename("MISSING.TXT", "OTHER.TXT"), -1);
+    EXPECT_EQ(fs().rename("0001.TXT", "..\\0001.TXT"), -1);
+    EXPECT_FALSE(tp.files.has_file("OTHER.TXT"));
+}
+
+// ---------------------------------------------------------------- fault injection
+TEST_F(FilesTest, TheNthOpenSeekOrRenameFails) {
+    tp.files.write_file("F.TXT", "x");
+    tp.files.fail_open_at(2);
+    FileHandle first = fs().open("F.TXT", "r");
+    EXPECT_NE(first, kNoFile);
+    EXPECT_EQ(fs().open("F.TXT", "r"), kNoFile);
+    FileHandle third = fs().open("F.TXT", "r");
+    EXPECT_NE(third, kNoFile);
+
+    tp.files.fail_seek_at(1);
+    EXPECT_EQ(fs().seek(first, 0, Whence::end), -1);
+    EXPECT_EQ(fs().seek(first, 0, Whence::end), 0);
+    fs().close_all();
+
+    tp.files.fail_rename_at(1);
+    EXPECT_EQ(fs().rename("F.TXT", "G.TXT"), -1);
+    EXPECT_TRUE(tp.files.has_file("F.TXT"));
+    EXPECT_EQ(fs().rename("F.TXT", "G.TXT"), 0);
+}
+
+TEST_F(FilesTest, AFullDiskWritesNothingMore) {
+    tp.files.fill_disk_after(5);
+    FileHandle f = fs().open("LOG.DAT", "wb");
+    EXPECT_EQ(fs().write(f, "abcdefgh", 8), 5u);
+    EXPECT_EQ(fs().write(f, "ij", 2), 0u);
+    fs().close(f);
+    EXPECT_EQ(tp.files.read_file("LOG.DAT"), "abcde");
+}
+
+}  // namespace
+}  // namespace zorvik
