@@ -15,8 +15,7 @@ constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kCtrlQ = 0x11;
 constexpr std::uint8_t kCr = 0x0D;
 
-constexpr const char* kFileHeading =
-    "\033[31m\n                      ★★★ ＴＮＣ定義ファイル読込中 ★★★\n\033[m\n";
+constexpr const char* kFileHeading = "                      ★★★ ＴＮＣ定義ファイル読込中 ★★★";
 constexpr const char* kPortHeadings[3] = {
     "\033[31m\n              　　　　    ★★★ 第１ポート設定中 ★★★\n\033[m\n",
     "\033[31m\n              　　　　    ★★★ 第２ポート設定中 ★★★\n\033[m\n",
@@ -51,28 +50,18 @@ constexpr SetupCommand kSetupCommands[] = {
     {26, "XFLOW ", "was", false},    {27, "RETRY ", "was", false},
 };
 
-std::size_t item_capacity(int item) {
+int item_of_key(int key) {
+    return (key - 1) % kTncItems + 1;
+}
+
+// Items 2 to 6 are the texts; every other item is a short value.
+std::size_t key_capacity(int key) {
+    const int item = item_of_key(key);
     return item >= 2 && item <= 6 ? 127 : 15;
 }
 
-// The longest prefix of text within limit bytes that does not split a two-byte
-// Shift-JIS character, so a cut value never leaves a lone lead byte before the framing.
-std::size_t whole_characters(const char* text, std::size_t limit) {
-    std::size_t i = 0;
-    while (text[i] != '\0') {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const bool two_byte = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
-        const std::size_t width = two_byte && text[i + 1] != '\0' ? 2 : 1;
-        if (i + width > limit) break;
-        i += width;
-    }
-    return i;
-}
-
 void store_parameter(int key, const char* value) {
-    const int port = (key - 1) / kTncItems;
-    const int item = (key - 1) % kTncItems + 1;
-    tnc_params.item[port][item].assign(value, whole_characters(value, item_capacity(item)));
+    tnc_params.item[(key - 1) / kTncItems][item_of_key(key)] = value;
 }
 
 // Shows the command, sends it and waits for the TNC's answer.
@@ -119,7 +108,8 @@ void setup_port(int port) {
 }  // namespace
 
 void read_tnc_file() {
-    const OperatorFile file{"zortnc.def", "PRM_", 1, 3 * kTncItems, kFileHeading, store_parameter};
+    OperatorFile file{"zortnc.def", "PRM_", 1, 3 * kTncItems, kFileHeading, store_parameter};
+    file.capacity = key_capacity;
     read_operator_file(file);
 }
 

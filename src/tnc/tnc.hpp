@@ -44,7 +44,7 @@ const char* decorated_param(int port, int item);
 // The port of the session that just ended and the announcement of the free board.
 struct PortTransitions {
     std::int16_t port_memo = 0;
-    Text<128> ready_message;
+    Text<272> ready_message;  // BEL, colour, MSG_134 (at most 255 bytes), reset, BEL
 };
 extern PortTransitions port_transitions;
 void ports_busy();

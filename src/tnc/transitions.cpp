@@ -43,7 +43,7 @@ bool port_memo_impossible(int memo) {
 }
 
 void build_ready_message() {
-    Text<128>& message = port_transitions.ready_message;
+    auto& message = port_transitions.ready_message;
     message.clear();
     message.append(kBel);
     message.append("\033[33m");
