@@ -195,6 +195,10 @@ const Door& installed();
 // What the program entry builds the door from on Linux, and the helpers host-side code
 // (the simulated TNC, the consoles) shares. The station itself calls only the door above.
 
+// Fresh random bits from the host's random source, for the secrets a new station is laid
+// out with (--init).
+std::uint32_t random_u32();
+
 // The host file layer, with the mapping of DOS paths onto host directories.
 class HostFiles : public Files {
   public:
