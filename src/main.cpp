@@ -1,3 +1,217 @@
-#include "core/core.hpp"
+// Program entry: the command line, the host platform with the TNC channels, then the
+// station. This is the one place that assembles the platform; the station itself only
+// sees the door.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
 
-int main(int argc, char** argv) { return zorvik::station_main(argc, argv); }
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "platform/platform.hpp"
+#include "platform/sim_tnc.hpp"
+
+namespace {
+
+using zorvik::platform::HostOptions;
+
+const char* const kUsage =
+    "usage: zorvik [options]\n"
+    "  --init DIR               lay out a new station in DIR from the sample and stop\n"
+    "  --demo                   run the sample station in ./demo-station (laid out when\n"
+    "                           missing) on three simulated TNCs\n"
+    "  --dir DIR                the station directory (default: the working directory)\n"
+    "  --portN SPEC             N = 1, 2, 3; SPEC is sim[:HOST:PORT][,raw] (a simulated\n"
+    "                           TNC taking callers over TCP; default sim:127.0.0.1:730N)\n"
+    "                           or serial:DEVICE[,BAUD][,rtscts] (a TNC on a tty)\n"
+    "  --trace FILE             the simulated TNCs append a trace of the air to FILE\n"
+    "  --console log|off        the sysop's console: log lines, or nothing\n"
+    "  --log FILE               the log console writes to FILE instead of standard output\n"
+    "  --clock-rate R           with simulated TNCs only: the station's clock runs R times\n"
+    "                           as fast as real time\n"
+    "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"
+    "  --restart-command CMD    run CMD to restart (default: the station again)\n"
+    "  --terminal-command CMD   run CMD for the sysop's terminal key (default: none)\n"
+    "  --help                   this text\n";
+
+struct PortChoice {
+    bool serial = false;
+    std::string spec;  // as given, empty for the default
+};
+
+struct Options {
+    HostOptions host;
+    PortChoice ports[zorvik::platform::kChannels];
+    std::string trace;
+    std::string log_path;
+    std::string init_dir;
+    bool demo = false;
+    bool help = false;
+};
+
+bool fail(const std::string& message) {
+    std::fprintf(stderr, "zorvik: %s\n", message.c_str());
+    return false;
+}
+
+bool parse_drive(const std::string& value, HostOptions& host) {
+    if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
+        return fail("--drive wants X=DIR, got '" + value + "'");
+    host.drives.emplace_back(static_cast<char>(std::toupper(value[0])), value.substr(2));
+    return true;
+}
+
+bool parse_options(int argc, char** argv, Options& options) {
+    options.host.chain.argv.assign(argv, argv + argc);
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return fail(arg + " wants a value");
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--init") {
+            if (!value(options.init_dir)) return false;
+        } else if (arg == "--dir") {
+            if (!value(options.host.station_directory)) return false;
+        } else if (arg.size() == 7 && arg.compare(0, 6, "--port") == 0 && arg[6] >= '1' &&
+                   arg[6] <= '3') {
+            if (!value(v)) return false;
+            PortChoice& port = options.ports[arg[6] - '1'];
+            port.serial = v.compare(0, 7, "serial:") == 0;
+            port.spec = v;
+        } else if (arg == "--trace") {
+            if (!value(options.trace)) return false;
+        } else if (arg == "--console") {
+            if (!value(v)) return false;
+            if (v == "log" || v == "tui")
+                options.host.console = HostOptions::ConsoleKind::log;
+            else if (v == "off")
+                options.host.console = HostOptions::ConsoleKind::off;
+            else
+                return fail("--console wants log or off");
+        } else if (arg == "--log") {
+            if (!value(options.log_path)) return false;
+        } else if (arg == "--clock-rate") {
+            if (!value(v)) return false;
+            options.host.clock_rate = std::atof(v.c_str());
+            if (options.host.clock_rate <= 0) return fail("--clock-rate wants a positive number");
+        } else if (arg == "--drive") {
+            if (!value(v) || !parse_drive(v, options.host)) return false;
+        } else if (arg == "--restart-command") {
+            if (!value(options.host.chain.restart_command)) return false;
+        } else if (arg == "--terminal-command") {
+            if (!value(options.host.chain.terminal_command)) return false;
+        } else {
+            return fail("unknown option '" + arg + "' (see --help)");
+        }
+    }
+    bool any_serial = false;
+    for (const PortChoice& port : options.ports) any_serial = any_serial || port.serial;
+    if (any_serial && options.host.clock_rate != 1.0)
+        return fail("--clock-rate runs with simulated TNCs only");
+    return true;
+}
+
+bool parse_serial_spec(const std::string& spec, zorvik::platform::SerialOptions& out) {
+    std::string rest = spec.substr(7);
+    std::size_t comma = rest.find(',');
+    out.device = rest.substr(0, comma);
+    while (comma != std::string::npos) {
+        std::size_t next = rest.find(',', comma + 1);
+        std::string word = rest.substr(comma + 1, next - comma - 1);
+        if (word == "rtscts")
+            out.rtscts = true;
+        else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
+            out.baud = std::atoi(word.c_str());
+        else
+            return fail("unknown serial option '" + word + "' in " + spec);
+        comma = next;
+    }
+    if (out.device.empty()) return fail("serial port without a device: " + spec);
+    return true;
+}
+
+std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice, int number,
+                                                        const Options& options) {
+    namespace sim = zorvik::platform::sim;
+    if (choice.serial) {
+        zorvik::platform::SerialOptions serial;
+        if (!parse_serial_spec(choice.spec, serial)) return nullptr;
+        return zorvik::platform::make_serial_channel(serial);
+    }
+    sim::PortSpec spec = sim::default_port_spec(number);
+    std::string error;
+    if (!choice.spec.empty() && !sim::parse_port_spec(choice.spec, number, spec, error)) {
+        fail(error);
+        return nullptr;
+    }
+    sim::SimOptions sim_options;
+    sim_options.trace_path = options.trace;
+    auto tnc = sim::make_sim_tnc(spec, number, sim_options, error);
+    if (!tnc) fail("port " + std::to_string(number) + ": " + error);
+    return tnc;
+}
+
+void print_demo_banner() {
+    std::printf(
+        "zorvik demo station in ./demo-station, on three simulated TNCs.\n"
+        "Call in from another terminal with one of:\n"
+        "  telnet 127.0.0.1 7301      (or 7302, 7303)\n"
+        "  ./build/zorvik-term 127.0.0.1:7301\n"
+        "Answer the callsign question with a call sign such as JA1ABC.\n"
+        "Stop the station with Ctrl-C.\n\n");
+    std::fflush(stdout);
+}
+
+int lay_out_station(const Options& options, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail("cannot create " + dir + ": " + ec.message()), 2;
+    HostOptions host = options.host;
+    host.station_directory = dir;
+    auto platform = zorvik::platform::install_host_platform(host);
+    return zorvik::init_station(dir.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) return 2;
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!options.init_dir.empty()) return lay_out_station(options, options.init_dir);
+    if (options.demo) {
+        options.host.station_directory = "demo-station";
+        if (!std::filesystem::exists("demo-station/zorvik.def")) {
+            int status = lay_out_station(options, "demo-station");
+            if (status != 0) return status;
+        }
+        print_demo_banner();
+    }
+    std::FILE* log = nullptr;
+    if (!options.log_path.empty()) {
+        log = std::fopen(options.log_path.c_str(), "a");
+        if (!log) return fail("cannot open the log file " + options.log_path), 2;
+        options.host.log = log;
+    }
+    auto platform = zorvik::platform::install_host_platform(options.host);
+    for (int p = 0; p < zorvik::platform::kChannels; ++p) {
+        platform->channels[p] = make_channel(options.ports[p], p + 1, options);
+        if (!platform->channels[p]) return 2;
+    }
+    platform->install();
+    zorvik::reset_station_state();
+    zorvik::run_station();
+}

@@ -45,10 +45,17 @@ std::int64_t now_seconds();  // the monotonic count the timers use
 [[noreturn]] void restart_station();
 
 // ---------------------------------------------------------------- main loop and session
-int station_main(int argc, char** argv);
+// Start-up, then the main loop forever; leaves only by a chain or an exit.
+[[noreturn]] void run_station();
 [[noreturn]] void exit_station();
 void read_caller_call();
+// 1 accepted, 2 sysop pass number wrong, 3 call sign refused, 0 call sign not acceptable,
+// -1 the link was gone before the station asked for it (nothing to answer).
 int handshake();
+// The sysop pass-number constants K1..K3 (settings DEF_30..DEF_32); false when unusable.
+bool sysop_constants(std::int32_t& k1, std::int32_t& k2, std::int32_t& k3);
+std::int32_t sysop_pass_number(int minute, int second, std::int32_t k1, std::int32_t k2,
+                               std::int32_t k3);
 int sysop_pass_check();
 int pass_call_check();
 void session_init();
