@@ -21,7 +21,7 @@ void sysop_key();
 void open_ports();
 void close_ports();
 
-void reset_console_state();
-void reset_key_state();  // the saved function-key table  // previous stations, colour state, saved echo position
+void reset_console_state();  // previous stations, colour state, saved echo position
+void reset_key_state();      // the saved function-key table
 
 }  // namespace zorvik

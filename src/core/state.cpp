@@ -1,5 +1,13 @@
 #include "core/state.hpp"
 
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "messages/messages.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+#include "users/users.hpp"
+
 #include "console/console.hpp"
 
 namespace zorvik {
@@ -17,6 +25,14 @@ void reset_station_state() {
     board = BoardState{};
     clock_state = ClockState{};
     reset_console_state();
+    reset_key_state();
+    reset_config_state();
+    reset_tnc_state();
+    reset_records_state();
+    reset_users_state();
+    reset_messages_state();
+    reset_visit_times();
+    reset_login_macro_state();
 }
 
 }  // namespace zorvik
