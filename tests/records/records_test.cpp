@@ -1,9 +1,10 @@
+#include "records/records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/core.hpp"
-#include "records/records.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {
@@ -19,7 +20,7 @@ struct Image {
 };
 
 class RecordsTest : public ::testing::Test {
-protected:
+  protected:
     test::TestPlatform platform_;
 
     void SetUp() override {
