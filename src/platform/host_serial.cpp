@@ -3,6 +3,7 @@
 // cannot be opened or stops working (a USB adapter pulled) acts like a TNC that never
 // answers, so the station's own answer limit restarts it instead of it hanging here.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -99,6 +100,7 @@ class TtyChannel : public SerialChannel {
     void pump() override {
         fill();
         drain();
+        check_line();
     }
     int wait_descriptor() const override { return fd_; }
     bool is_open() const override { return fd_ >= 0; }
@@ -109,6 +111,7 @@ class TtyChannel : public SerialChannel {
     bool set_line();
     void fill();
     void drain();
+    void check_line();
     void shut(const std::string& why);
 
     SerialOptions options_;
@@ -205,6 +208,14 @@ void TtyChannel::drain() {
         if (now_seconds() - stuck_since_ > kStuckSeconds) out_.clear();
         return;
     }
+}
+
+// A line that is gone reads as "nothing there" with VMIN 0; the hang-up shows in poll().
+void TtyChannel::check_line() {
+    if (fd_ < 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        shut(options_.device + ": the line hung up");
 }
 
 void TtyChannel::shut(const std::string& why) {

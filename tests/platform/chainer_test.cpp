@@ -1,0 +1,105 @@
+// Chaining on the host. Every chain runs in a child process, which the chained program
+// replaces; the parent reads the child's exit status and what it left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.hpp"
+#include "support/test_platform.hpp"
+
+namespace zorvik {
+namespace {
+
+constexpr int kChainReturned = 3;
+
+class ChainerTest : public ::testing::Test {
+  protected:
+    // Runs body in a child with the host chainer and host files installed; the exit status
+    // of the child (kChainReturned when the chain came back).
+    template <typename Body>
+    int in_child(const platform::ChainOptions& options, Body body) {
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            auto files = platform::make_host_files();
+            files->set_station_directory(tp.files.root());
+            auto chainer = platform::make_host_chainer(options);
+            platform::Door door;
+            door.files = files.get();
+            door.chainer = chainer.get();
+            platform::install(door);
+            body();
+            ::_exit(kChainReturned);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    platform::ChainOptions with_terminal(const std::string& command) {
+        platform::ChainOptions o;
+        o.terminal_command = command;
+        return o;
+    }
+    test::TestPlatform tp;
+};
+
+TEST_F(ChainerTest, WithoutATerminalCommandTheTerminalChainReturns) {
+    EXPECT_EQ(in_child({}, [] { platform::chain("TRM_MODE.EXE"); }), kChainReturned);
+    EXPECT_EQ(in_child({}, [] { platform::chain("other.exe"); }), kChainReturned);
+    EXPECT_EQ(
+        in_child(with_terminal("no-such-program-zorvik"), [] { platform::chain("TRM_MODE.EXE"); }),
+        kChainReturned);
+}
+
+TEST_F(ChainerTest, TheTerminalCommandRunsWithoutAShellInItsWords) {
+    std::string out = tp.files.root() + "/OUT";
+    std::string command = "/bin/sh -c 'echo \"$0|$1\" > " + out + "' \"a b\" $HOME;c";
+    EXPECT_EQ(in_child(with_terminal(command), [] { platform::chain("trm_mode.exe"); }), 0);
+    EXPECT_EQ(tp.files.read_file("OUT"), "a b|$HOME;c\n");
+}
+
+TEST_F(ChainerTest, TheRestartRunsTheStationAgainWithItsArguments) {
+    std::string out = tp.files.root() + "/LIST";
+    platform::ChainOptions o;
+    o.argv = {"test_platform", "--gtest_list_tests", "--gtest_filter=ChainerTest.*",
+              "--gtest_output=xml:" + out};
+    EXPECT_EQ(in_child(o, [] { platform::chain("RESET.COM"); }), 0);
+    EXPECT_NE(tp.files.read_file("LIST").find("TheRestartRunsTheStationAgain"), std::string::npos);
+
+    o.restart_command = "/bin/sh -c 'exit 5'";
+    EXPECT_EQ(in_child(o, [] { platform::chain("reset.com"); }), 5);
+}
+
+TEST_F(ChainerTest, FilesAreWrittenOutAndNoDescriptorIsInherited) {
+    int fd = ::open("/dev/null", O_RDONLY);  // no close-on-exec of its own
+    std::string command =
+        "/bin/sh -c 'if [ -e /proc/self/fd/" + std::to_string(fd) + " ]; then exit 9; fi; exit 0'";
+    EXPECT_EQ(in_child(with_terminal(command),
+                       [] {
+                           platform::FileHandle f = platform::files().open("ERROR.TXT", "a");
+                           platform::file_puts(f, "dump\n");
+                           platform::chain("TRM_MODE.EXE");
+                       }),
+              0);
+    ::close(fd);
+    EXPECT_EQ(tp.files.read_file("ERROR.TXT"), "dump\r\n");
+}
+
+TEST_F(ChainerTest, ExitWritesTheFilesOutAndEndsWithTheStatus) {
+    EXPECT_EQ(in_child({},
+                       [] {
+                           platform::FileHandle f = platform::files().open("LOG.DAT", "w");
+                           platform::file_puts(f, "last\n");
+                           platform::exit_program(1);
+                       }),
+              1);
+    EXPECT_EQ(tp.files.read_file("LOG.DAT"), "last\r\n");
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,124 @@
+// The serial tty channel on a pseudo-terminal pair: the test holds the master side and
+// plays the TNC. DCD cannot be driven on a pty, so only its absence is seen here.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace zorvik {
+namespace {
+
+class SerialTest : public ::testing::Test {
+  protected:
+    SerialTest() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            device = ::ptsname(master);
+    }
+    ~SerialTest() override {
+        if (master >= 0) ::close(master);
+    }
+    std::unique_ptr<platform::SerialChannel> open_channel(int baud = 9600) {
+        auto ch = platform::make_serial_channel({device, baud, false});
+        ch->initialise(0x004D);
+        return ch;
+    }
+    // What the station receives within a second (a pty passes bytes on at once).
+    std::string receive(platform::Channel& ch, std::size_t n) {
+        std::string got;
+        for (int tries = 0; tries < 100 && got.size() < n; ++tries) {
+            pollfd p{ch.wait_descriptor(), POLLIN, 0};
+            ::poll(&p, 1, 10);
+            while (ch.receive_available()) got.push_back(static_cast<char>(ch.read()));
+        }
+        return got;
+    }
+    std::string from_station(std::size_t n) {
+        std::string got;
+        char buf[64];
+        for (int tries = 0; tries < 100 && got.size() < n; ++tries) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                ssize_t r = ::read(master, buf, sizeof buf);
+                if (r > 0) got.append(buf, static_cast<std::size_t>(r));
+            }
+        }
+        return got;
+    }
+    int master = -1;
+    std::string device;
+};
+
+TEST_F(SerialTest, EveryByteCrossesTheLineUntranslated) {
+    ASSERT_FALSE(device.empty());
+    auto ch = open_channel();
+    ASSERT_TRUE(ch->is_open()) << ch->error();
+    EXPECT_EQ(ch->error(), "");
+    std::string tnc = std::string("cmd:\r\n\x03\x11\x13\x1a\x7f\xff\x00\x82\xa0", 14);
+    ASSERT_EQ(::write(master, tnc.data(), tnc.size()), static_cast<ssize_t>(tnc.size()));
+    EXPECT_EQ(receive(*ch, tnc.size()), tnc);
+
+    std::string station = std::string("K\r\n\x03\x00\xff", 6);
+    for (char c : station) ch->send(static_cast<std::uint8_t>(c));
+    EXPECT_FALSE(ch->transmit_busy());
+    EXPECT_EQ(from_station(station.size()), station);
+}
+
+TEST_F(SerialTest, APtyHasNoCarrierButStaysInUse) {
+    ASSERT_FALSE(device.empty());
+    auto ch = open_channel();
+    EXPECT_FALSE(ch->carrier());
+    EXPECT_TRUE(ch->is_open());
+}
+
+TEST_F(SerialTest, TheLineIsOpenedExclusively) {
+    ASSERT_FALSE(device.empty());
+    auto first = open_channel();
+    auto second = open_channel();
+    EXPECT_TRUE(first->is_open());
+    EXPECT_FALSE(second->is_open());
+    EXPECT_NE(second->error(), "");
+}
+
+TEST_F(SerialTest, ADeviceThatCannotBeUsedActsLikeASilentTnc) {
+    struct Case {
+        std::string device;
+        int baud;
+    } cases[] = {{"/dev/zorvik-no-such-tty", 9600}, {"/dev/null", 9600}, {device, 12345}};
+    for (const Case& c : cases) {
+        auto ch = platform::make_serial_channel({c.device, c.baud, true});
+        EXPECT_FALSE(ch->is_open());  // before initialise nothing is opened
+        ch->initialise(0x004D);
+        EXPECT_FALSE(ch->is_open()) << c.device;
+        EXPECT_NE(ch->error(), "") << c.device;
+        EXPECT_FALSE(ch->receive_available());
+        EXPECT_EQ(ch->read(), 0);
+        EXPECT_FALSE(ch->carrier());
+        ch->send('x');
+        EXPECT_FALSE(ch->transmit_busy());
+        ch->pump();
+        EXPECT_EQ(ch->wait_descriptor(), -1);
+    }
+}
+
+TEST_F(SerialTest, ALineThatVanishesActsLikeASilentTnc) {
+    ASSERT_FALSE(device.empty());
+    auto ch = open_channel();
+    ASSERT_TRUE(ch->is_open());
+    ::close(master);
+    master = -1;
+    ch->pump();
+    EXPECT_FALSE(ch->is_open());
+    EXPECT_NE(ch->error(), "");
+    EXPECT_FALSE(ch->receive_available());
+    ch->send('x');
+    EXPECT_FALSE(ch->transmit_busy());
+}
+
+}  // namespace
+}  // namespace zorvik
