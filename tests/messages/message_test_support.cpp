@@ -1,0 +1,138 @@
+#include "messages/message_test_support.hpp"
+
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "messages/messages.hpp"
+#include "platform/platform.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+
+namespace zorvik::message_test {
+
+std::string line(const std::string& text) {
+    return text + std::string("\0\r", 2);
+}
+
+std::string prompt(const std::string& text) {
+    return text + std::string(1, '\0');
+}
+
+std::string marker(int n) {
+    return "<" + std::to_string(n) + ">";
+}
+
+std::string yellow(int n) {
+    return "\033[33m" + marker(n) + "\033[m";
+}
+
+std::string record_image(std::initializer_list<std::pair<std::string, int>> fields) {
+    std::string image;
+    for (const auto& [text, width] : fields) {
+        std::string f = text.substr(0, static_cast<std::size_t>(width));
+        f.resize(static_cast<std::size_t>(width), '\0');
+        image += f;
+    }
+    image.resize(256, '\0');
+    return image;
+}
+
+std::string bulletin_image(const Bulletin& b, int position) {
+    std::string number = b.number.empty() ? std::to_string(position) : b.number;
+    std::string size = b.size.empty() ? std::to_string(b.body.size()) : b.size;
+    return record_image({{b.status, 1},
+                         {number, 6},
+                         {b.date, 8},
+                         {b.time, 8},
+                         {b.from, 6},
+                         {b.subject, 40},
+                         {size, 6},
+                         {b.fixed_one, 5},
+                         {b.read_count, 4}});
+}
+
+std::string field(const std::string& image, int offset, int width) {
+    std::string f = image.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(width));
+    return f.substr(0, f.find('\0'));
+}
+
+MessageTest::MessageTest() {
+    reset_config_state();
+    reset_records_state();
+    reset_messages_state();
+    reset_visit_times();
+    for (int n = 1; n <= kMessageCount; ++n) message_texts.msg[n] = marker(n).c_str();
+    for (const BoardEntry& entry : board_table) {
+        const std::string l(1, entry.letter);
+        if (entry.title_key) station_settings.def[entry.title_key] = ("t" + l).c_str();
+        if (entry.file_key) {
+            station_settings.def[entry.dir_key] = ("BBS\\" + l).c_str();
+            station_settings.def[entry.file_key] = (l + "TXT").c_str();
+            station_settings.def[entry.index_key] = (l + "IDX").c_str();
+            platform.files.make_dir("BBS/" + l + "/TEXT");
+        }
+    }
+    station_settings.def[49] = "USERS";
+    station_settings.def[55] = "MAIL";
+    platform.files.make_dir("USERS");
+    platform.files.make_dir("MAIL/INDEX");
+    platform.files.make_dir("MAIL/TEXT");
+    station_settings.def[99] = "1";  // one port in use
+    platform::serial_initialise(0, 0x4D);
+    platform.channel[0].set_carrier(true);
+    platform.clock.set(2024, 5, 1, 12, 0, 0);
+    traffic.current_port = 0;
+    session.connected = 1;
+    session.menu_level = "C";
+    session.command_line = "B";
+    session.end_reason = "NORMAL END  ";
+    clock_state.session_start_time = now_seconds();
+    reset_hold_timer();
+    caller.caller_call = "JA1ABC";
+    caller.last_access_date = "24/04/30";
+    caller.last_access_time = "12:00:00";
+    on_board('B');
+}
+
+void MessageTest::on_board(char letter) {
+    enter_board(letter);
+}
+
+std::string MessageTest::index_path(char letter) {
+    const std::string l(1, letter);
+    return "BBS/" + l + "/" + l + "IDX.IDX";
+}
+
+std::string MessageTest::text_path(char letter, int n) {
+    const std::string l(1, letter);
+    return "BBS/" + l + "/TEXT/" + l + "TXT" + std::to_string(n);
+}
+
+int MessageTest::add(char letter, Bulletin b) {
+    std::string idx = platform.files.has_file(index_path(letter)) ? index(letter) : "";
+    int position = static_cast<int>(idx.size() / 256) + 1;
+    platform.files.write_file(index_path(letter), idx + bulletin_image(b, position));
+    platform.files.write_file(text_path(letter, position), b.body);
+    return position;
+}
+
+void MessageTest::add_many(char letter, int count, const Bulletin& b) {
+    for (int i = 0; i < count; ++i) add(letter, b);
+}
+
+std::string MessageTest::record(char letter, int n) {
+    return index(letter).substr(static_cast<std::size_t>(n - 1) * 256, 256);
+}
+
+std::string MessageTest::frame(const std::function<void()>& show) {
+    std::string pending = sent();
+    show();
+    std::string bytes = sent();
+    EXPECT_EQ(pending, "") << "output before a frame was built";
+    return bytes;
+}
+
+void MessageTest::visit_time_is_up() {
+    clock_state.session_start_time = now_seconds() - 1801;
+}
+
+}  // namespace zorvik::message_test

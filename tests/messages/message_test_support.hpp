@@ -1,0 +1,66 @@
+// A caller on port 1 of the test platform in front of a station whose boards all live
+// under BBS\<letter> (texts <letter>TXT<n>, index <letter>IDX.IDX); MSG_n reads "<n>" and
+// the title of board X reads "tX". Records are built and read here byte by byte, so the
+// tests see the files as a DOS station would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/test_platform.hpp"
+
+namespace zorvik::message_test {
+
+// What the caller receives: a sent text carries its terminating zero byte on the wire.
+std::string line(const std::string& text);    // text, zero byte, CR
+std::string prompt(const std::string& text);  // text, zero byte
+inline const std::string blank = "\r";
+std::string marker(int n);  // "<n>"
+std::string yellow(int n);  // "\033[33m<n>\033[m"
+
+// One bulletin record as stored.
+struct Bulletin {
+    std::string status = "1";
+    std::string number = "";  // the position when empty
+    std::string date = "24/05/01";
+    std::string time = "10:00:00";
+    std::string from = "JA1XYZ";
+    std::string subject = "subject";
+    std::string size = "";  // the body's size when empty
+    std::string fixed_one = "1";
+    std::string read_count = "   0";
+    std::string body = "line one\r\n";
+};
+
+// The 256 bytes of a record from its fields: (text, width) in field order.
+std::string record_image(std::initializer_list<std::pair<std::string, int>> fields);
+std::string bulletin_image(const Bulletin& b, int position);
+// A field of a stored record, up to its terminator.
+std::string field(const std::string& image, int offset, int width);
+
+class MessageTest : public ::testing::Test {
+  protected:
+    MessageTest();
+    std::string sent() { return platform.channel[0].take_sent(); }
+    void caller_types(const std::string& text) { platform.channel[0].feed(text + "\r\n"); }
+    void caller_leaves() { platform.channel[0].set_carrier(false); }
+    // Makes letter the current board, as the interpreter does.
+    void on_board(char letter);
+    // Host paths of a board's files.
+    static std::string index_path(char letter);
+    static std::string text_path(char letter, int n);
+    // Appends a bulletin (record and text) at the next position of the board's index.
+    int add(char letter, Bulletin b = {});
+    void add_many(char letter, int count, const Bulletin& b = {});
+    std::string index(char letter) { return platform.files.read_file(index_path(letter)); }
+    std::string record(char letter, int n);
+    // The bytes a screen or frame of the interpreter sends, for sequences built of them.
+    std::string frame(const std::function<void()>& show);
+    // Lets the access time run out before the next look at it.
+    void visit_time_is_up();
+    test::TestPlatform platform;
+};
+
+}  // namespace zorvik::message_test
