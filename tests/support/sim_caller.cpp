@@ -1,0 +1,100 @@
+#include "support/sim_caller.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zorvik::test {
+
+namespace {
+// 200 rounds of at most 10 ms.
+constexpr int kRounds = 200;
+constexpr int kRoundMs = 10;
+}  // namespace
+
+void SimTerminal::type(const std::string& bytes) {
+    for (char c : bytes) tnc_.send(static_cast<std::uint8_t>(c));
+}
+
+std::string SimTerminal::read() {
+    std::string out;
+    while (tnc_.receive_available()) out += static_cast<char>(tnc_.read());
+    return out;
+}
+
+std::string SimTerminal::command(const std::string& line) {
+    type(line);
+    type(std::string(1, '\0') + "\r");
+    return read();
+}
+
+TcpCaller::TcpCaller(platform::Channel& tnc, int port) : tnc_(tnc) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A loopback connect completes in the kernel's backlog without the listener's help.
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+}
+
+TcpCaller::~TcpCaller() {
+    close();
+}
+
+void TcpCaller::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void TcpCaller::send(const std::string& bytes) {
+    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+bool TcpCaller::wait_and_read(std::string& got) {
+    tnc_.pump();
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, kRoundMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+        peer_closed_ = true;
+        return false;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::string TcpCaller::read_until(const std::string& ending, bool anywhere) {
+    std::string got;
+    for (int i = 0; i < kRounds && fd_ >= 0 && !peer_closed_; ++i) {
+        wait_and_read(got);
+        bool done = anywhere
+                        ? got.find(ending) != std::string::npos
+                        : got.size() >= ending.size() &&
+                              got.compare(got.size() - ending.size(), ending.size(), ending) == 0;
+        if (done) break;
+    }
+    return got;
+}
+
+bool TcpCaller::read_to_close(std::string& got) {
+    for (int i = 0; i < kRounds && fd_ >= 0 && !peer_closed_; ++i) wait_and_read(got);
+    return peer_closed_;
+}
+
+bool TcpCaller::pump_until(const std::function<bool()>& cond) {
+    for (int i = 0; i < kRounds; ++i) {
+        tnc_.pump();
+        if (cond()) return true;
+        pollfd p{fd_, 0, 0};
+        ::poll(&p, 1, 1);
+    }
+    return cond();
+}
+
+}  // namespace zorvik::test

@@ -1,0 +1,51 @@
+// Helpers for tests of the simulated TNC: the station's side of its serial line played
+// byte by byte, and a caller's TCP client for the TCP link source.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/sim_tnc.hpp"
+
+namespace zorvik::test {
+
+// The station's end of a simulated TNC's serial line, without the station.
+class SimTerminal {
+  public:
+    explicit SimTerminal(platform::Channel& tnc) : tnc_(tnc) {}
+    void type(const std::string& bytes);
+    // Everything the TNC has for the station now.
+    std::string read();
+    // A command line as the station sends it (the text, its zero byte, CR) and the answer.
+    std::string command(const std::string& line);
+
+  private:
+    platform::Channel& tnc_;
+};
+
+// A caller's TCP connection to 127.0.0.1. Every wait pumps the simulated TNC between
+// short socket waits and is bounded, so a test never hangs on it.
+class TcpCaller {
+  public:
+    TcpCaller(platform::Channel& tnc, int port);
+    ~TcpCaller();
+    bool connected() const { return fd_ >= 0; }
+    void send(const std::string& bytes);
+    // Reads until what arrived since the last take ends with `ending` (or contains it,
+    // with anywhere), the peer closes, or about two seconds pass; returns it all.
+    std::string read_until(const std::string& ending, bool anywhere = false);
+    // Reads until the peer closes the connection; true when it did.
+    bool read_to_close(std::string& got);
+    // Pumps the TNC until cond holds (bounded); true when it did.
+    bool pump_until(const std::function<bool()>& cond);
+    void close();
+
+  private:
+    bool wait_and_read(std::string& got);
+    platform::Channel& tnc_;
+    int fd_ = -1;
+    bool peer_closed_ = false;
+};
+
+}  // namespace zorvik::test
