@@ -71,5 +71,11 @@ TEST(HostPlatform, InstallsTheHostDoorOnTheStationDirectory) {
     platform::install(platform::Door{});
 }
 
+TEST(HostRandom, GivesDifferentValues) {
+    std::uint32_t a = platform::random_u32(), b = platform::random_u32(),
+                  c = platform::random_u32();
+    EXPECT_FALSE(a == b && b == c);
+}
+
 }  // namespace
 }  // namespace zorvik
