@@ -10,23 +10,10 @@
 namespace zorvik::session_test {
 namespace {
 
-struct FrameCase {
-    const char* name;
-    void (*show)();
-    std::string expected;
-};
-
-class FrameTest : public SessionTest, public ::testing::WithParamInterface<FrameCase> {
-  protected:
-    FrameTest() {
-        caller.last_access_date = "26/04/30";
-        caller.last_access_time = "21:05:00";
-    }
-};
+class FrameTest : public ScreenTableTest {};
 
 TEST_P(FrameTest, SendsItsGreenLinesInTheirLayout) {
-    GetParam().show();
-    EXPECT_EQ(sent(), GetParam().expected);
+    check();
 }
 
 std::string green(const std::string& text) {
@@ -38,50 +25,50 @@ const std::string kFive = "\x82\x54";  // full-width 5
 INSTANTIATE_TEST_SUITE_P(
     Table, FrameTest,
     ::testing::Values(
-        FrameCase{"count_list", [] { show_count_list_heading(5); },
-                  green("<44>" + kFive + "<45>" + repeat("<46>", 14))},
-        FrameCase{"user_count_list", [] { show_user_count_list_heading(5); },
-                  green("<47>" + kFive + "<48>" + repeat("<49>", 14))},
-        FrameCase{"range_list", [] { show_range_list_heading(3, 10); },
-                  green("<50>3 - NO.10 )  " + repeat("<51>", 10))},
-        FrameCase{"user_range_list", [] { show_user_range_list_heading(3, 10); },
-                  green("<52>3 - NO.10 ) " + repeat("<53>", 9))},
-        FrameCase{"new_list", show_new_list_heading, green("<54>" + kStamp + "<55>")},
-        FrameCase{"user_new_list", show_user_new_list_heading, green("<56>" + kStamp + "<57>")},
-        FrameCase{"range_read", [] { show_range_read_heading(3, 10); },
-                  green("<58>3 - NO.10 )  " + repeat("<59>", 11)) + blank},
-        FrameCase{"user_range_read", [] { show_user_range_read_heading(3, 10); },
-                  green("<60>3 - NO.10 )  " + repeat("<61>", 10)) + blank},
-        FrameCase{"read_new", show_read_new_heading,
-                  green("<62>\033[36m" + kStamp + "\033[32m <63>") + blank},
-        FrameCase{"user_read_new", show_user_read_new_heading,
-                  green("<64>\033[36m" + kStamp + "\033[32m<65>") + blank},
-        FrameCase{"scan", show_scan_heading,
-                  green("<66>\033[36m" + kStamp + "\033[32m<67>") + blank},
-        FrameCase{"list_all", show_list_all_heading, green("<68>") + green("<69>")},
-        FrameCase{"user_list_all", show_user_list_all_heading, green("<70>") + green("<71>")},
-        FrameCase{"column", show_column_heading, green("<72>")},
-        FrameCase{"user_column", show_user_column_heading, green("<73>")},
-        FrameCase{"board_list", show_board_list_heading,
-                  green("<74>\033[36m" + kStamp + "\033[32m<75>") + green("<76>")},
-        FrameCase{"page_prompt", show_page_prompt, green("<77>") + blank},
-        FrameCase{"list_end", show_list_end, green("<78>") + blank},
-        FrameCase{"user_page_prompt", show_user_page_prompt, green("<79>") + blank},
-        FrameCase{"user_list_end", show_user_list_end, green("<80>") + blank},
-        FrameCase{"log", [] { show_log_heading(5); },
-                  green("<81>" + kFive + "<82>" + repeat("<83>", 12))},
-        FrameCase{"log_column", show_log_column_heading, green("<84>")},
-        FrameCase{"log_end", show_log_end, green("<85>") + blank},
-        FrameCase{"sent_log", [] { show_sent_log_heading(5); },
-                  green("<86>" + kFive + "<87>" + repeat("<88>", 14))},
-        FrameCase{"sent_log_column", show_sent_log_column_heading, green("<89>")},
-        FrameCase{"sent_log_end", show_sent_log_end, green("<90>") + blank},
-        FrameCase{"title_search_column", show_title_search_column_heading, green("<91>")},
-        FrameCase{"title_search", [] { show_title_search_heading("ABC"); },
-                  blank + line("\033[33m<92>\033[36mABC\033[33m<93>\033[m") + blank},
-        FrameCase{"call_search", [] { show_call_search_heading("JA1ABC"); },
-                  blank + line("\033[33m<94>\033[36mＪＡ１ＡＢＣ\033[33m<95>\033[m") + blank}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+        ScreenCase{"count_list", [] { show_count_list_heading(5); },
+                   green("<44>" + kFive + "<45>" + repeat("<46>", 14))},
+        ScreenCase{"user_count_list", [] { show_user_count_list_heading(5); },
+                   green("<47>" + kFive + "<48>" + repeat("<49>", 14))},
+        ScreenCase{"range_list", [] { show_range_list_heading(3, 10); },
+                   green("<50>3 - NO.10 )  " + repeat("<51>", 10))},
+        ScreenCase{"user_range_list", [] { show_user_range_list_heading(3, 10); },
+                   green("<52>3 - NO.10 ) " + repeat("<53>", 9))},
+        ScreenCase{"new_list", show_new_list_heading, green("<54>" + kStamp + "<55>")},
+        ScreenCase{"user_new_list", show_user_new_list_heading, green("<56>" + kStamp + "<57>")},
+        ScreenCase{"range_read", [] { show_range_read_heading(3, 10); },
+                   green("<58>3 - NO.10 )  " + repeat("<59>", 11)) + blank},
+        ScreenCase{"user_range_read", [] { show_user_range_read_heading(3, 10); },
+                   green("<60>3 - NO.10 )  " + repeat("<61>", 10)) + blank},
+        ScreenCase{"read_new", show_read_new_heading,
+                   green("<62>\033[36m" + kStamp + "\033[32m <63>") + blank},
+        ScreenCase{"user_read_new", show_user_read_new_heading,
+                   green("<64>\033[36m" + kStamp + "\033[32m<65>") + blank},
+        ScreenCase{"scan", show_scan_heading,
+                   green("<66>\033[36m" + kStamp + "\033[32m<67>") + blank},
+        ScreenCase{"list_all", show_list_all_heading, green("<68>") + green("<69>")},
+        ScreenCase{"user_list_all", show_user_list_all_heading, green("<70>") + green("<71>")},
+        ScreenCase{"column", show_column_heading, green("<72>")},
+        ScreenCase{"user_column", show_user_column_heading, green("<73>")},
+        ScreenCase{"board_list", show_board_list_heading,
+                   green("<74>\033[36m" + kStamp + "\033[32m<75>") + green("<76>")},
+        ScreenCase{"page_prompt", show_page_prompt, green("<77>") + blank},
+        ScreenCase{"list_end", show_list_end, green("<78>") + blank},
+        ScreenCase{"user_page_prompt", show_user_page_prompt, green("<79>") + blank},
+        ScreenCase{"user_list_end", show_user_list_end, green("<80>") + blank},
+        ScreenCase{"log", [] { show_log_heading(5); },
+                   green("<81>" + kFive + "<82>" + repeat("<83>", 12))},
+        ScreenCase{"log_column", show_log_column_heading, green("<84>")},
+        ScreenCase{"log_end", show_log_end, green("<85>") + blank},
+        ScreenCase{"sent_log", [] { show_sent_log_heading(5); },
+                   green("<86>" + kFive + "<87>" + repeat("<88>", 14))},
+        ScreenCase{"sent_log_column", show_sent_log_column_heading, green("<89>")},
+        ScreenCase{"sent_log_end", show_sent_log_end, green("<90>") + blank},
+        ScreenCase{"title_search_column", show_title_search_column_heading, green("<91>")},
+        ScreenCase{"title_search", [] { show_title_search_heading("ABC"); },
+                   blank + line("\033[33m<92>\033[36mABC\033[33m<93>\033[m") + blank},
+        ScreenCase{"call_search", [] { show_call_search_heading("JA1ABC"); },
+                   blank + line("\033[33m<94>\033[36mＪＡ１ＡＢＣ\033[33m<95>\033[m") + blank}),
+    case_name);
 
 int count_of(const std::string& text, const std::string& part) {
     int n = 0;

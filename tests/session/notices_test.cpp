@@ -8,23 +8,10 @@
 namespace zorvik::session_test {
 namespace {
 
-struct NoticeCase {
-    const char* name;
-    void (*show)();
-    std::string expected;
-};
-
-class NoticeTest : public SessionTest, public ::testing::WithParamInterface<NoticeCase> {
-  protected:
-    NoticeTest() {
-        caller.last_access_date = "26/04/30";
-        caller.last_access_time = "21:05:00";
-    }
-};
+class NoticeTest : public ScreenTableTest {};
 
 TEST_P(NoticeTest, SendsItsLineInItsLayout) {
-    GetParam().show();
-    EXPECT_EQ(sent(), GetParam().expected);
+    check();
 }
 
 // Layouts: line then blank, blank line blank, the line alone.
@@ -40,39 +27,39 @@ const std::string BY = "\033[5m\033[33m", BR = "\033[5m\033[31m";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NoticeTest,
-    ::testing::Values(NoticeCase{"mail_board", show_mail_board_notice, lb(Y + "<30>")},
-                      NoticeCase{"user_board", show_user_board_notice, lb(Y + "<31>")},
-                      NoticeCase{"log", show_log_notice, lb(Y + "<32>")},
-                      NoticeCase{"opening", show_opening_notices,
+    ::testing::Values(ScreenCase{"mail_board", show_mail_board_notice, lb(Y + "<30>")},
+                      ScreenCase{"user_board", show_user_board_notice, lb(Y + "<31>")},
+                      ScreenCase{"log", show_log_notice, lb(Y + "<32>")},
+                      ScreenCase{"opening", show_opening_notices,
                                  lb(BR + "<33>") + lb(Y + "<34>" + R + "<35>")},
-                      NoticeCase{"list_all", show_list_all_notice, lb(Y + "<36>" + R + "<37>")},
-                      NoticeCase{"macro", show_macro_notice, lb(Y + "<38>")},
-                      NoticeCase{"restricted_board", show_restricted_board_notice, blb(Y + "<39>")},
-                      NoticeCase{"range_read_refused", show_range_read_refused, blb(BY + "<40>")},
-                      NoticeCase{"read_new_refused", show_read_new_refused, blb(BY + "<41>")},
-                      NoticeCase{"read_limit", show_read_limit_notice, blb(BY + "<42>")},
-                      NoticeCase{"scan_limit", show_scan_limit_notice, blb(BY + "<43>")},
-                      NoticeCase{"invalid_command", show_invalid_command, lb(BY + "<126>")},
-                      NoticeCase{"entry_deleted", show_entry_deleted, lb(Y + "<127>")},
-                      NoticeCase{"mail_gone", show_mail_gone, lb(Y + "<128>")},
-                      NoticeCase{"profile_deleted", show_profile_deleted, lb(Y + "<129>")},
-                      NoticeCase{"not_owner", show_not_owner, lb(BY + "<130>")},
-                      NoticeCase{"nothing_new_since", show_nothing_new_since,
+                      ScreenCase{"list_all", show_list_all_notice, lb(Y + "<36>" + R + "<37>")},
+                      ScreenCase{"macro", show_macro_notice, lb(Y + "<38>")},
+                      ScreenCase{"restricted_board", show_restricted_board_notice, blb(Y + "<39>")},
+                      ScreenCase{"range_read_refused", show_range_read_refused, blb(BY + "<40>")},
+                      ScreenCase{"read_new_refused", show_read_new_refused, blb(BY + "<41>")},
+                      ScreenCase{"read_limit", show_read_limit_notice, blb(BY + "<42>")},
+                      ScreenCase{"scan_limit", show_scan_limit_notice, blb(BY + "<43>")},
+                      ScreenCase{"invalid_command", show_invalid_command, lb(BY + "<126>")},
+                      ScreenCase{"entry_deleted", show_entry_deleted, lb(Y + "<127>")},
+                      ScreenCase{"mail_gone", show_mail_gone, lb(Y + "<128>")},
+                      ScreenCase{"profile_deleted", show_profile_deleted, lb(Y + "<129>")},
+                      ScreenCase{"not_owner", show_not_owner, lb(BY + "<130>")},
+                      ScreenCase{"nothing_new_since", show_nothing_new_since,
                                  blb(Y + "<135>" + C + "26/04/30 21:05:00" + Y + "<136>")},
-                      NoticeCase{"list_empty", show_list_empty, line(Y + "<137>\033[m")},
-                      NoticeCase{"title_not_found", [] { show_title_not_found("ABC"); },
+                      ScreenCase{"list_empty", show_list_empty, line(Y + "<137>\033[m")},
+                      ScreenCase{"title_not_found", [] { show_title_not_found("ABC"); },
                                  blb(Y + "<138>" + C + "ABC" + Y + "]<139>")},
-                      NoticeCase{"call_not_found", [] { show_call_not_found("JA1ABC"); },
+                      ScreenCase{"call_not_found", [] { show_call_not_found("JA1ABC"); },
                                  blb(Y + "<140>ＪＡ１ＡＢＣ<141>")},
-                      NoticeCase{"new_mail_count", [] { show_new_mail_count(12); },
+                      ScreenCase{"new_mail_count", [] { show_new_mail_count(12); },
                                  lb(R + "<142>" + C + "<143>\x82\x50\x82\x51<144>")},
-                      NoticeCase{"new_mail_count_0", [] { show_new_mail_count(0); },
+                      ScreenCase{"new_mail_count_0", [] { show_new_mail_count(0); },
                                  lb(R + "<145>" + C + "<146>")},
-                      NoticeCase{"no_new_mail", show_no_new_mail, lb(Y + "<147>")},
-                      NoticeCase{"delete_refused", show_delete_refused, lb(BY + "<237>")},
-                      NoticeCase{"invalid_call", show_invalid_call, lb(BY + "<238>")},
-                      NoticeCase{"access_time", end_visit_by_access_time, lb(BR + "<235>")}),
-    [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
+                      ScreenCase{"no_new_mail", show_no_new_mail, lb(Y + "<147>")},
+                      ScreenCase{"delete_refused", show_delete_refused, lb(BY + "<237>")},
+                      ScreenCase{"invalid_call", show_invalid_call, lb(BY + "<238>")},
+                      ScreenCase{"access_time", end_visit_by_access_time, lb(BR + "<235>")}),
+    case_name);
 
 class BoardLineTest : public SessionTest {};
 

@@ -42,7 +42,13 @@ SessionTest::SessionTest() {
     session.menu_level = "C";
     session.end_reason = "NORMAL END  ";
     caller.caller_call = "JA1ABC";
+    caller.last_access_date = "26/04/30";
+    caller.last_access_time = "21:05:00";
     set_board("B", "tB");
+}
+
+std::string case_name(const ::testing::TestParamInfo<ScreenCase>& info) {
+    return info.param.name;
 }
 
 void SessionTest::set_board(const char* letter, const char* title) {

@@ -1,5 +1,6 @@
 // A caller on port 1 of the test platform, with marker texts in place of the operator's:
-// MSG_n reads "<n>" and the title of board X reads "tX".
+// MSG_n reads "<n>", the title of board X reads "tX", the previous access was
+// 26/04/30 21:05:00.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,22 @@ class SessionTest : public ::testing::Test {
     // The TNC's answer to the Ctrl-C of a refusal screen.
     void answer_ctrl_c_with_cmd();
     test::TestPlatform platform;
+};
+
+// A screen and the bytes it sends, for tables of screens.
+struct ScreenCase {
+    const char* name;
+    void (*show)();
+    std::string expected;
+};
+std::string case_name(const ::testing::TestParamInfo<ScreenCase>& info);
+
+class ScreenTableTest : public SessionTest, public ::testing::WithParamInterface<ScreenCase> {
+  protected:
+    void check() {
+        GetParam().show();
+        EXPECT_EQ(sent(), GetParam().expected);
+    }
 };
 
 }  // namespace zorvik::session_test
