@@ -1,6 +1,7 @@
 #include "records/records.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/core.hpp"
 
@@ -26,42 +27,43 @@ Field field(Text<N>& text, int offset) {
     return Field{text.data(), offset, static_cast<int>(N - 1)};
 }
 
-constexpr int kBoardFields = 10, kUserFields = 12, kMailFields = 10, kSentFields = 10;
+// A record kind: its fields in order, the last one the reserved field.
+struct Layout {
+    Field fields[12];
+    int count;
+};
 
-void board_fields(Field (&f)[kBoardFields]) {
+Layout board_layout() {
     BoardRecord& b = board_record;
-    Field all[] = {field(b.status, 0),   field(b.number, 1),     field(b.date, 7),
-                   field(b.time, 15),    field(b.from_call, 23), field(b.subject, 29),
-                   field(b.size, 69),    field(b.fixed_one, 75), field(b.read_count, 80),
-                   field(b.reserved, 84)};
-    std::memcpy(f, all, sizeof all);
+    return {{field(b.status, 0), field(b.number, 1), field(b.date, 7), field(b.time, 15),
+             field(b.from_call, 23), field(b.subject, 29), field(b.size, 69),
+             field(b.fixed_one, 75), field(b.read_count, 80), field(b.reserved, 84)},
+            10};
 }
 
-void user_fields(Field (&f)[kUserFields]) {
+Layout user_layout() {
     UserRecord& u = user_record;
-    Field all[] = {field(u.user_flag, 0),    field(u.user_number, 1),  field(u.entry_date, 7),
-                   field(u.user_call, 15),   field(u.user_name, 25),   field(u.user_address, 55),
-                   field(u.last_date, 105),  field(u.last_time, 113),  field(u.access_count, 121),
-                   field(u.macro_flag, 126), field(u.macro_text, 127), field(u.reserved, 177)};
-    std::memcpy(f, all, sizeof all);
+    return {{field(u.user_flag, 0), field(u.user_number, 1), field(u.entry_date, 7),
+             field(u.user_call, 15), field(u.user_name, 25), field(u.user_address, 55),
+             field(u.last_date, 105), field(u.last_time, 113), field(u.access_count, 121),
+             field(u.macro_flag, 126), field(u.macro_text, 127), field(u.reserved, 177)},
+            12};
 }
 
-void mail_fields(Field (&f)[kMailFields]) {
+Layout mail_layout() {
     MailRecord& m = mail_record;
-    Field all[] = {field(m.status, 0),      field(m.number, 1),   field(m.date, 4),
-                   field(m.from_call, 12),  field(m.subject, 18), field(m.size, 58),
-                   field(m.read_count, 64), field(m.time, 68),    field(m.fixed_one, 76),
-                   field(m.reserved, 81)};
-    std::memcpy(f, all, sizeof all);
+    return {{field(m.status, 0), field(m.number, 1), field(m.date, 4), field(m.from_call, 12),
+             field(m.subject, 18), field(m.size, 58), field(m.read_count, 64), field(m.time, 68),
+             field(m.fixed_one, 76), field(m.reserved, 81)},
+            10};
 }
 
-void sent_fields(Field (&f)[kSentFields]) {
+Layout sent_layout() {
     SentRecord& s = sent_record;
-    Field all[] = {field(s.status, 0),      field(s.date, 1),       field(s.time, 9),
-                   field(s.to_call, 17),    field(s.subject, 23),   field(s.size, 63),
-                   field(s.read_count, 69), field(s.read_date, 73), field(s.read_time, 81),
-                   field(s.reserved, 89)};
-    std::memcpy(f, all, sizeof all);
+    return {{field(s.status, 0), field(s.date, 1), field(s.time, 9), field(s.to_call, 17),
+             field(s.subject, 23), field(s.size, 63), field(s.read_count, 69),
+             field(s.read_date, 73), field(s.read_time, 81), field(s.reserved, 89)},
+            10};
 }
 
 // Positions the shared file at record r; a failing seek is fatal with the given code.
@@ -73,10 +75,10 @@ void seek_record(std::int32_t r, const char* failure_code) {
 
 // The record is assembled whole and written with one write, so a failure can never leave
 // half of it on disk; the bytes after each text's terminator are zeros.
-void write_fields(std::int32_t r, const Field* fields, int count, const char* failure_code) {
+void write_record(const Layout& layout, std::int32_t r, const char* failure_code) {
     unsigned char image[kRecordSize] = {};
-    for (int i = 0; i < count; ++i) {
-        const Field& f = fields[i];
+    for (int i = 0; i < layout.count; ++i) {
+        const Field& f = layout.fields[i];
         std::size_t n = strnlen(f.buffer, static_cast<std::size_t>(f.width));
         std::memcpy(image + f.offset, f.buffer, n);
     }
@@ -84,25 +86,27 @@ void write_fields(std::int32_t r, const Field* fields, int count, const char* fa
     platform::files().write(records.shared_fp, image, sizeof image);
 }
 
-// Reads the wanted fields of record r. A field the file does not reach keeps its buffer;
-// one the file ends inside holds the bytes there are.
-void read_fields(std::int32_t r, const Field* fields, const int* wanted, int count,
-                 const char* failure_code) {
+// Reads the wanted fields of record r (all but the reserved one when none are named). A
+// field the file does not reach keeps its buffer; one the file ends inside holds the bytes
+// there are.
+void read_record(const Layout& layout, std::int32_t r, const char* failure_code,
+                 std::initializer_list<int> wanted = {}) {
     unsigned char image[kRecordSize];
     seek_record(r, failure_code);
     long got = static_cast<long>(platform::files().read(records.shared_fp, image, sizeof image));
-    for (int i = 0; i < count; ++i) {
-        const Field& f = fields[wanted[i]];
+    auto take = [&](const Field& f) {
         long available = got - f.offset;
-        if (available <= 0) continue;
+        if (available <= 0) return;
         if (available > f.width) available = f.width;
         std::memset(f.buffer, 0, static_cast<std::size_t>(f.width) + 1);
         std::memcpy(f.buffer, image + f.offset, static_cast<std::size_t>(available));
+    };
+    if (wanted.size() == 0) {
+        for (int i = 0; i + 1 < layout.count; ++i) take(layout.fields[i]);
+    } else {
+        for (int i : wanted) take(layout.fields[i]);
     }
 }
-
-constexpr int kFirstNine[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr int kFirstEleven[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
 }  // namespace
 
@@ -148,66 +152,44 @@ void clear_board_fields() {
 }
 
 void write_board_record(std::int32_t r) {
-    Field f[kBoardFields];
-    board_fields(f);
-    write_fields(r, f, kBoardFields, "\a***09-86");
+    write_record(board_layout(), r, "\a***09-86");
 }
 
 void read_board_record(std::int32_t r) {
     clear_board_fields();
-    Field f[kBoardFields];
-    board_fields(f);
-    read_fields(r, f, kFirstNine, 9, "\a***09-98");
+    read_record(board_layout(), r, "\a***09-98");
 }
 
 void read_board_head(std::int32_t r) {
-    static constexpr int kHead[] = {0, 5};
-    Field f[kBoardFields];
-    board_fields(f);
-    read_fields(r, f, kHead, 2, "\a***09-98");
+    read_record(board_layout(), r, "\a***09-98", {0, 5});
 }
 
 void write_user_record(std::int32_t r) {
-    Field f[kUserFields];
-    user_fields(f);
-    write_fields(r, f, kUserFields, "\a***09-98");
+    write_record(user_layout(), r, "\a***09-98");
 }
 
 void read_user_record(std::int32_t r) {
-    Field f[kUserFields];
-    user_fields(f);
-    read_fields(r, f, kFirstEleven, 11, "\a***09-98");
+    read_record(user_layout(), r, "\a***09-98");
 }
 
 void read_user_key(std::int32_t r) {
-    static constexpr int kKey[] = {0, 3};
-    Field f[kUserFields];
-    user_fields(f);
-    read_fields(r, f, kKey, 2, "9 !");
+    read_record(user_layout(), r, "9 !", {0, 3});
 }
 
 void write_mail_record(std::int32_t r) {
-    Field f[kMailFields];
-    mail_fields(f);
-    write_fields(r, f, kMailFields, "9 !");
+    write_record(mail_layout(), r, "9 !");
 }
 
 void read_mail_record(std::int32_t r) {
-    Field f[kMailFields];
-    mail_fields(f);
-    read_fields(r, f, kFirstNine, 9, "9 !");
+    read_record(mail_layout(), r, "9 !");
 }
 
 void write_sent_record(std::int32_t r) {
-    Field f[kSentFields];
-    sent_fields(f);
-    write_fields(r, f, kSentFields, "9 !");
+    write_record(sent_layout(), r, "9 !");
 }
 
 void read_sent_record(std::int32_t r) {
-    Field f[kSentFields];
-    sent_fields(f);
-    read_fields(r, f, kFirstNine, 9, "9 !");
+    read_record(sent_layout(), r, "9 !");
 }
 
 Text<10> stored_call(const char* field) {
