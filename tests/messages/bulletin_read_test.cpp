@@ -22,36 +22,15 @@ class ReadTest : public MessageTest {
         session.command_number = from;
         message_read_range();
     }
-    static std::string number_of(int n) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%.4d", n);
-        return number;
-    }
-    // The header and subject of a message of the fixture's kind.
-    static std::string head(char board, int n, const std::string& reads,
-                            const std::string& size = "10") {
-        return line("\033[36m<196>t" + std::string(1, board) + "<197>" + number_of(n) +
-                    "<198>24/05/01<199>JA1XYZ<200>" + reads + "<201>" + size + "<202>\033[m") +
-               blank + line("\033[36m<203>subject\033[m") + blank;
-    }
-    // One message as the readers show it, without the introduction line.
-    static std::string shown(char board, int n, const std::string& reads,
-                             const std::string& body = "line one\r",
-                             const std::string& size = "10") {
-        return head(board, n, reads, size) + body + blank +
-               line("\033[36m<204>t" + std::string(1, board) + "<205>" + number_of(n) +
-                    "<206>\033[m") +
-               blank;
-    }
     static std::string intro() { return line(yellow(181)) + blank; }
 };
 
 TEST_F(ReadTest, ReadingTwiceCountsTwoAndTheSecondHeaderSaysSo) {
     add_many('B', 3);
     read(2);
-    EXPECT_EQ(sent(), intro() + shown('B', 2, "1"));
+    EXPECT_EQ(sent(), intro() + shown_message('B', 2, "1"));
     read(2);
-    EXPECT_EQ(sent(), intro() + shown('B', 2, "2"));
+    EXPECT_EQ(sent(), intro() + shown_message('B', 2, "2"));
     EXPECT_EQ(field(record('B', 2), 80, 4), "   2");
     // Nothing else of the record changes.
     Bulletin expected;
@@ -86,7 +65,7 @@ TEST_F(ReadTest, MissingTextShowsAnEmptyBodyAndStoresNothing) {
     platform.files.remove(("BBS\\B\\TEXT\\BTXT1"));
     const std::string before = index('B');
     read(1);
-    EXPECT_EQ(sent(), intro() + shown('B', 1, "1", ""));
+    EXPECT_EQ(sent(), intro() + shown_message('B', 1, "1", ""));
     EXPECT_EQ(index('B'), before);
     EXPECT_NE(platform.console.transcript.find("\a***05-333"), std::string::npos);
 }
@@ -97,7 +76,7 @@ TEST_F(ReadTest, AccessTimeRunningOutStopsTheBodyWithoutTrailerOrCount) {
     visit_time_is_up();
     read(1);
     const std::string out = sent();
-    EXPECT_EQ(out, intro() + head('B', 1, "1", "17") + "one\r" +
+    EXPECT_EQ(out, intro() + message_head('B', 1, "1", "17") + "one\r" +
                        line("\033[5m\033[31m<235>\033[m") + blank);
     EXPECT_EQ(out.find("<204>"), std::string::npos);
     EXPECT_EQ(index('B'), before);
@@ -135,7 +114,7 @@ TEST_P(RestrictedReadTest, RestrictedBoardFramesTheMessageAndSendsOrdinaryCaller
     session.skip_next_read = 0;
     if (GetParam().sent_off) caller_types("any answer");
     read(1);
-    EXPECT_EQ(sent(), notice + intro() + shown('G', 1, "1") + notice + logoff);
+    EXPECT_EQ(sent(), notice + intro() + shown_message('G', 1, "1") + notice + logoff);
     EXPECT_EQ(session.command_line[0], GetParam().sent_off ? 'Q' : 'R');
     EXPECT_EQ(session.skip_next_read, GetParam().sent_off ? 1 : 0);
 }
@@ -159,7 +138,7 @@ TEST_F(ReadTest, RangeReadShowsTheLiveMessagesUpToTheCount) {
     read_range(1, 100);
     std::string expected = blank + heading;
     for (int n = 1; n <= 12; ++n)
-        if (n != 4 && n != 5) expected += shown('B', n, "1");
+        if (n != 4 && n != 5) expected += shown_message('B', n, "1");
     EXPECT_EQ(sent(), expected);
     EXPECT_EQ(platform.files.open_files(), 0);
 }
@@ -170,7 +149,7 @@ TEST_F(ReadTest, RangeReadStopsAfterThirty) {
     const std::string limit = frame(show_read_limit_notice);
     read_range(1, 100);
     std::string expected = blank + heading;
-    for (int n = 1; n <= 30; ++n) expected += shown('B', n, "1");
+    for (int n = 1; n <= 30; ++n) expected += shown_message('B', n, "1");
     EXPECT_EQ(sent(), expected + limit);
     EXPECT_EQ(field(record('B', 31), 80, 4), "   0");
 }
@@ -188,7 +167,7 @@ TEST_F(ReadTest, RestrictedBoardsRefuseRangeAndNewReadsToAllButTheSysop) {
     caller.caller_is_sysop = "Y";
     const std::string heading = frame([] { show_range_read_heading(1, 1); });
     read_range(1, 1);
-    EXPECT_EQ(sent(), blank + heading + shown('P', 1, "1"));
+    EXPECT_EQ(sent(), blank + heading + shown_message('P', 1, "1"));
 }
 
 TEST_F(ReadTest, ReadNewShowsTheTailNewerThanThePreviousAccess) {
@@ -198,7 +177,7 @@ TEST_F(ReadTest, ReadNewShowsTheTailNewerThanThePreviousAccess) {
     add('B', {.date = "24/05/01"});
     const std::string heading = frame(show_read_new_heading);
     message_read_new();
-    EXPECT_EQ(sent(), blank + heading + shown('B', 2, "1") + shown('B', 4, "1"));
+    EXPECT_EQ(sent(), blank + heading + shown_message('B', 2, "1") + shown_message('B', 4, "1"));
 }
 
 TEST_F(ReadTest, ReadNewWithNothingNewSaysSince) {

@@ -25,6 +25,27 @@ std::string yellow(int n) {
     return "\033[33m" + marker(n) + "\033[m";
 }
 
+namespace {
+std::string number_of(int n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%.4d", n);
+    return number;
+}
+}  // namespace
+
+std::string message_head(char board, int n, const std::string& reads, const std::string& size) {
+    return line("\033[36m<196>t" + std::string(1, board) + "<197>" + number_of(n) +
+                "<198>24/05/01<199>JA1XYZ<200>" + reads + "<201>" + size + "<202>\033[m") +
+           blank + line("\033[36m<203>subject\033[m") + blank;
+}
+
+std::string shown_message(char board, int n, const std::string& reads, const std::string& body,
+                          const std::string& size) {
+    return message_head(board, n, reads, size) + body + blank +
+           line("\033[36m<204>t" + std::string(1, board) + "<205>" + number_of(n) + "<206>\033[m") +
+           blank;
+}
+
 std::string record_image(std::initializer_list<std::pair<std::string, int>> fields) {
     std::string image;
     for (const auto& [text, width] : fields) {

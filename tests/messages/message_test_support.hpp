@@ -20,6 +20,13 @@ inline const std::string blank = "\r";
 std::string marker(int n);  // "<n>"
 std::string yellow(int n);  // "\033[33m<n>\033[m"
 
+// The header and subject of a fixture bulletin (Bulletin{}) numbered n on a board, and the
+// whole message as the readers show it, without the introduction line.
+std::string message_head(char board, int n, const std::string& reads,
+                         const std::string& size = "10");
+std::string shown_message(char board, int n, const std::string& reads,
+                          const std::string& body = "line one\r", const std::string& size = "10");
+
 // One bulletin record as stored.
 struct Bulletin {
     std::string status = "1";
