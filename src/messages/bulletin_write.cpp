@@ -21,7 +21,7 @@ constexpr long kMaxBodySize = 999999;
 constexpr std::int32_t kMaxBoardNumber = 999999;
 constexpr std::size_t kSubjectWidth = 40;
 
-enum class BodyEnd { save, cancel, disk_full };
+}  // namespace
 
 void send_yellow_line(int text, int blank_lines) {
     traffic.buff.format("\033[33m%s\033[m", message_text(text));
@@ -67,6 +67,8 @@ void send_post_cancelled() {
     send_yellow_line(210, 1);
 }
 
+namespace {
+
 void fill_new_record(std::int32_t number, const char* subject, long size) {
     read_clock();
     BoardRecord& r = board_record;
@@ -101,9 +103,10 @@ void send_post_stored(std::int32_t number, long size) {
     send_blank_line();
 }
 
+}  // namespace
+
 // The subject is the answer without its line end, cut to the field.
-bool ask_subject(Text<kSubjectWidth + 1>& subject) {
-    send_yellow_line(207, 1);
+bool read_subject(Text<kSubjectWidth + 1>& subject) {
     send_yellow_line(208, 1);
     traffic.line_buffer.clear();
     read_line();
@@ -118,8 +121,7 @@ bool ask_subject(Text<kSubjectWidth + 1>& subject) {
     return true;
 }
 
-// Y or N, in either case; anything else is asked again. False for no, and when the
-// caller left or the visit's time ran out meanwhile.
+// Y or N, in either case; anything else is asked again.
 bool ask_yes(int prompt) {
     for (;;) {
         traffic.buff.format("\033[33m%s\033[m", message_text(prompt));
@@ -139,21 +141,24 @@ bool ask_yes(int prompt) {
     }
 }
 
-bool same_caller(const char* call) {
-    return std::strncmp(stored_call(call), stored_call(caller.caller_call), 6) == 0;
-}
-
-void show_delete_question(std::int32_t n) {
+void show_delete_question(std::int32_t shown, const char* date, const char* from_call,
+                          const char* subject) {
     send_yellow_line(185, 1);
     traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s\033[m", message_text(186),
-                        board.current_board_title.c_str(), message_text(187), static_cast<int>(n),
-                        message_text(188), board_record.date.c_str(), message_text(189),
-                        stored_call(board_record.from_call).c_str(), message_text(190));
+                        board.current_board_title.c_str(), message_text(187),
+                        static_cast<int>(shown), message_text(188), date, message_text(189),
+                        stored_call(from_call).c_str(), message_text(190));
     send_line(traffic.buff);
     send_blank_line();
-    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), board_record.subject.c_str());
+    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), subject);
     send_line(traffic.buff);
     send_blank_line();
+}
+
+namespace {
+
+bool same_caller(const char* call) {
+    return std::strncmp(stored_call(call), stored_call(caller.caller_call), 6) == 0;
 }
 
 }  // namespace
@@ -167,7 +172,8 @@ void message_post() {
     }
     const std::int32_t number = records.record_count + 1;
     Text<kSubjectWidth + 1> subject;
-    if (!ask_subject(subject)) return;
+    send_yellow_line(207, 1);
+    if (!read_subject(subject)) return;
     send_yellow_line(209, 2);
     MessagePath path;
     board_text_path(path, number);
@@ -212,7 +218,7 @@ void message_delete() {
         return;
     }
     const std::int32_t shown = shown_number(board_record.number, n, board_record.number.capacity);
-    show_delete_question(shown);
+    show_delete_question(shown, board_record.date, board_record.from_call, board_record.subject);
     if (!ask_yes(216)) return;
     // A text that is missing or cannot be renamed does not keep the message alive.
     MessagePath text, deleted;

@@ -58,7 +58,12 @@ bool count_scope_index(IndexKind kind) {
         if (board_configured()) board_index_path(path);
     } else {
         Text<7> call = mailbox_call();
-        if (!call.empty() && *mail_dir() != '\0') mailbox_index_path(path, call);
+        if (!call.empty() && *mail_dir() != '\0') {
+            if (kind == IndexKind::mailbox)
+                mailbox_index_path(path, call);
+            else
+                sent_log_path(path, call);
+        }
     }
     records.record_count = 0;
     if (path.empty()) return false;
@@ -101,12 +106,16 @@ struct WalkFields {
 WalkFields walk_fields(IndexKind kind) {
     if (kind == IndexKind::board)
         return {board_record.status, board_record.date, board_record.time};
+    if (kind == IndexKind::sent_log)
+        return {sent_record.status, sent_record.date, sent_record.time};
     return {mail_record.status, mail_record.date, mail_record.time};
 }
 
 void read_record(IndexKind kind, std::int32_t position) {
     if (kind == IndexKind::board)
         read_board_record(position - 1);
+    else if (kind == IndexKind::sent_log)
+        read_sent_record(position - 1);
     else
         read_mail_record(position - 1);
 }

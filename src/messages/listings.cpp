@@ -15,26 +15,6 @@ namespace {
 
 constexpr int kPageLines = 20;
 
-// The fields of a listing line, of whichever working record the scope reads.
-struct ListedFields {
-    const char* number;
-    std::size_t number_width;
-    const char* date;
-    const char* from_call;
-    const char* subject;
-    const char* size;
-    const char* read_count;
-};
-
-ListedFields listed_fields(IndexKind kind) {
-    if (kind == IndexKind::board) {
-        const BoardRecord& r = board_record;
-        return {r.number, r.number.capacity, r.date, r.from_call, r.subject, r.size, r.read_count};
-    }
-    const MailRecord& r = mail_record;
-    return {r.number, r.number.capacity, r.date, r.from_call, r.subject, r.size, r.read_count};
-}
-
 IndexKind current_scope() {
     char letter = board.board_letter[0];
     return letter == 'M' || letter == 'm' ? IndexKind::mailbox : IndexKind::board;
@@ -111,8 +91,17 @@ bool listing_was_empty(const Page& page) {
 
 }  // namespace
 
+MessageFields message_fields(IndexKind kind) {
+    if (kind == IndexKind::board) {
+        const BoardRecord& r = board_record;
+        return {r.number, r.number.capacity, r.date, r.from_call, r.subject, r.size, r.read_count};
+    }
+    const MailRecord& r = mail_record;
+    return {r.number, r.number.capacity, r.date, r.from_call, r.subject, r.size, r.read_count};
+}
+
 void send_listing_line(IndexKind kind, std::int32_t position, bool coloured) {
-    ListedFields f = listed_fields(kind);
+    MessageFields f = message_fields(kind);
     Text<8> size;
     size.format("%6s", f.size);
     auto& line = traffic.buff;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/text.hpp"
+#include "platform/platform.hpp"
 
 namespace zorvik {
 
@@ -24,9 +25,9 @@ bool board_configured();
 // empty when it cannot name a file.
 Text<7> mailbox_call();
 
-// Where a walk reads: the current board's index (after select_board) or the caller's
-// mailbox index.
-enum class IndexKind { board, mailbox };
+// Where a walk reads: the current board's index (after select_board), the caller's
+// mailbox index, or the caller's sent-mail log.
+enum class IndexKind { board, mailbox, sent_log };
 // Points index_file_name at the scope's index and counts it. A scope that holds nothing
 // (a board without names, a caller without a usable mailbox name) counts 0 records and
 // creates no file; then the result is false.
@@ -69,7 +70,12 @@ struct TextFailure {
     const char* code;
     bool path_line;
     int pause;
+    const char* path_label = "f_buff>>";
+    const char* path_end = "<<\n";
 };
+// How a shown message's body went: all of it, cut short (link, access time), or its text
+// file was missing.
+enum class MessageBody { complete, cut, missing };
 // For the record at `position` in the working copy (status "1"). intro sends the
 // introduction line first; finish_cut also sends the trailer and stores the read count
 // after a body cut short (the all-board reader). The read count goes back through the
@@ -82,10 +88,51 @@ void message_read();        // R n: session.command_number
 void message_read_range();  // R n,m: session.range_from, session.range_to
 void message_read_new();    // RN
 void message_delete();      // K n: session.command_number
+// The mail in the working mail record at `position` (status "1"), its body from text_path.
+// counted: the reading is counted and stored as show_message does (through
+// write_back_code); otherwise the stored count is shown and nothing is written.
+MessageBody show_mail(std::int32_t position, const char* text_path, bool intro, bool counted,
+                      const TextFailure& failure, const char* write_back_code = nullptr);
+// The fields a message is shown and listed with, of the scope's working record (board or
+// mailbox).
+struct MessageFields {
+    const char* number;
+    std::size_t number_width;
+    const char* date;
+    const char* from_call;
+    const char* subject;
+    const char* size;
+    const char* read_count;
+};
+MessageFields message_fields(IndexKind kind);
 // P, C, G and A limit reading for ordinary callers.
 bool board_is_restricted();
 // The most messages one reading command shows.
 inline constexpr int kReadLimit = 30;
+
+// ---------------------------------------------------------------- entering a message
+// Shared by bulletins and mail. A yellow line of message text n and blank lines after it.
+void send_yellow_line(int text, int blank_lines);
+// The received line on the console, with a line break when it has none.
+void show_received_line();
+// The subject prompt (MSG_208) and the answer without its line end, cut to the field.
+// False when the caller left or the visit's time ran out.
+bool read_subject(Text<41>& subject);
+// How a body entry ended: "." (or the size limit, or the access time), "..", or a
+// write that failed.
+enum class BodyEnd { save, cancel, disk_full };
+// Reads body lines into the open text file; size receives the characters stored.
+BodyEnd receive_body(platform::FileHandle f, long& size);
+// Deletes a text that is not to be kept; a failure is only reported on the console.
+void remove_text(const MessagePath& path);
+// A carriage return and the cancelled notice (MSG_210).
+void send_post_cancelled();
+// Y or N to the yellow prompt of text n; anything else is asked again. False for no, and
+// when the caller left or the visit's time ran out meanwhile.
+bool ask_yes(int prompt);
+// The message about to be deleted: MSG_185, the number line and the subject line.
+void show_delete_question(std::int32_t shown, const char* date, const char* from_call,
+                          const char* subject);
 
 // ---------------------------------------------------------------- listings
 // Board scope, or the caller's mailbox when board_letter is M.

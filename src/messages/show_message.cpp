@@ -15,44 +15,45 @@ namespace {
 
 constexpr std::size_t kConsolePiece = 79;  // one console line without wrapping
 
-enum class Body { complete, cut, missing };
+using Body = MessageBody;
 
 void send_line_and_blank(const char* text) {
     send_line(text);
     send_blank_line();
 }
 
-std::int32_t board_number(std::int32_t position) {
-    return shown_number(board_record.number, position, board_record.number.capacity);
+std::int32_t message_number(IndexKind kind, std::int32_t position) {
+    MessageFields f = message_fields(kind);
+    return shown_number(f.number, position, f.number_width);
 }
 
-void send_header(std::int32_t position) {
+void send_header(IndexKind kind, std::int32_t position) {
+    MessageFields f = message_fields(kind);
     traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s%d%s%d%s\033[m", message_text(196),
                         board.current_board_title.c_str(), message_text(197),
-                        static_cast<int>(board_number(position)), message_text(198),
-                        board_record.date.c_str(), message_text(199),
-                        stored_call(board_record.from_call).c_str(), message_text(200),
-                        static_cast<int>(field_value(board_record.read_count)), message_text(201),
-                        static_cast<int>(field_value(board_record.size)), message_text(202));
+                        static_cast<int>(message_number(kind, position)), message_text(198), f.date,
+                        message_text(199), stored_call(f.from_call).c_str(), message_text(200),
+                        static_cast<int>(field_value(f.read_count)), message_text(201),
+                        static_cast<int>(field_value(f.size)), message_text(202));
     send_line_and_blank(traffic.buff);
-    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), board_record.subject.c_str());
+    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), f.subject);
     send_line_and_blank(traffic.buff);
 }
 
-void send_trailer(std::int32_t position) {
+void send_trailer(IndexKind kind, std::int32_t position) {
     send_blank_line();
     traffic.buff.format("\033[36m%s%s%s%.4d%s\033[m", message_text(204),
                         board.current_board_title.c_str(), message_text(205),
-                        static_cast<int>(board_number(position)), message_text(206));
+                        static_cast<int>(message_number(kind, position)), message_text(206));
     send_line_and_blank(traffic.buff);
 }
 
 void show_failure_code(const TextFailure& failure) {
     console_print(failure.code);
     if (failure.path_line) {
-        console_print("f_buff>>");
+        console_print(failure.path_label);
         console_print(messages_state.f_buff);
-        console_print("<<\n");
+        console_print(failure.path_end);
     }
 }
 
@@ -124,34 +125,64 @@ Body stream_body(const TextFailure& failure) {
     return result;
 }
 
-void store_read_count(std::int32_t position, const char* write_back_code) {
-    if (records.shared_fp != platform::kNoFile) {
+void write_record(IndexKind kind, std::int32_t position) {
+    if (kind == IndexKind::board)
         write_board_record(position - 1);
+    else
+        write_mail_record(position - 1);
+}
+
+void store_read_count(IndexKind kind, std::int32_t position, const char* write_back_code) {
+    if (records.shared_fp != platform::kNoFile) {
+        write_record(kind, position);
         return;
     }
     open_record_file(write_back_code, false);
-    write_board_record(position - 1);
+    write_record(kind, position);
     close_record_file();
+}
+
+// One showing of the message in the scope's working record, its body from f_buff.
+struct Showing {
+    IndexKind kind;
+    std::int32_t position;
+    bool intro;
+    bool counted;  // the reading is counted and stored
+    bool finish_cut;
+    const TextFailure& failure;
+    const char* write_back_code;
+};
+
+Body present(const Showing& s) {
+    messages_state.stopped_by_access_time = 0;
+    if (s.intro) {
+        traffic.buff.format("\033[33m%s\033[m", message_text(181));
+        send_line_and_blank(traffic.buff);
+    }
+    if (s.counted) bump_read_count(s.kind);
+    if (s.kind == IndexKind::board) board.no_buff = board_record.number;
+    send_header(s.kind, s.position);
+    Body body = stream_body(s.failure);
+    if (body == Body::cut && !s.finish_cut) return body;
+    send_trailer(s.kind, s.position);
+    if (body != Body::missing && s.counted) store_read_count(s.kind, s.position, s.write_back_code);
+    return body;
 }
 
 }  // namespace
 
 int show_message(std::int32_t position, bool intro, const TextFailure& failure,
                  const char* write_back_code, bool finish_cut) {
-    messages_state.stopped_by_access_time = 0;
-    if (intro) {
-        traffic.buff.format("\033[33m%s\033[m", message_text(181));
-        send_line_and_blank(traffic.buff);
-    }
-    bump_read_count(IndexKind::board);
-    board.no_buff = board_record.number;
-    send_header(position);
     board_text_path(messages_state.f_buff, position);
-    Body body = stream_body(failure);
-    if (body == Body::cut && !finish_cut) return 0;
-    send_trailer(position);
-    if (body != Body::missing) store_read_count(position, write_back_code);
+    Body body =
+        present({IndexKind::board, position, intro, true, finish_cut, failure, write_back_code});
     return body == Body::cut ? 0 : 1;
+}
+
+MessageBody show_mail(std::int32_t position, const char* text_path, bool intro, bool counted,
+                      const TextFailure& failure, const char* write_back_code) {
+    messages_state.f_buff = text_path;
+    return present({IndexKind::mailbox, position, intro, counted, false, failure, write_back_code});
 }
 
 }  // namespace zorvik
