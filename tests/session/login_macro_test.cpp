@@ -89,6 +89,23 @@ TEST_F(LoginMacroTest, AnEmptyAnswerRunsTheItemsAtTheNextLogIn) {
     EXPECT_EQ(board.current_board_title, "MAIN");
 }
 
+TEST_F(LoginMacroTest, TheReadNewAndLogItemsRunAsTyped) {
+    store_user(1, {});
+    feed_lines({"RN,L5"});
+    set_login_macro();
+    sent();
+    feed_lines({"y"});
+    offer_login_macro();
+    EXPECT_NE(console().find(" MACRO>RN\r"), std::string::npos);
+    EXPECT_NE(console().find(" MACRO>L5\r"), std::string::npos);
+    std::string out = sent();
+    // The items begin on the user area, where the caller's record was read.
+    EXPECT_NE(out.find("\033[32m<64>"), std::string::npos);
+    EXPECT_NE(out.find("\033[33m<32>"), std::string::npos);  // after the log listing
+    EXPECT_NE(out.find("\033[33m<227>\033[m\r\r"), std::string::npos);
+    EXPECT_EQ(session.command_line, "B");
+}
+
 TEST_F(LoginMacroTest, AnAnswerBeginningWithNDoesNotRunIt) {
     store_user(1, {.macro_flag = "Y", .macro_text = "2*"});
     feed_lines({"no"});
@@ -126,6 +143,38 @@ TEST_F(LoginMacroTest, ItemsThatReadUserRecordsDoNotDisturbTheMacro) {
     offer_login_macro();
     EXPECT_NE(sent().find(" 0002 JR2XYZ "), std::string::npos);
     EXPECT_EQ(session.menu_level, "B");
+}
+
+TEST_F(LoginMacroTest, TheRestrictedReadLogoffStopsTheMacroAndEndsTheVisit) {
+    station_settings.def[25] = "PRIV";  // board P
+    station_settings.def[50] = "PBBS";
+    station_settings.def[69] = "P";
+    station_settings.def[89] = "P";
+    platform_.files.make_dir("PBBS/TEXT");
+    platform_.files.write_file("PBBS/TEXT/P1", "secret\r\n");
+    board.board_letter = "P";
+    select_board();
+    board.index_file_name = "PBBS\\P.IDX";
+    board_record = BoardRecord{};
+    board_record.status = "1";
+    board_record.number = "1";
+    board_record.size = "8";
+    count_records();
+    open_record_file("\a***99-1");
+    write_board_record(0);
+    close_record_file();
+    board.board_letter = "B";
+
+    store_user(1, {.macro_flag = "Y", .macro_text = "P,R 1,2*"});
+    feed_lines({"", "any answer"});
+    offer_login_macro();
+    std::string out = sent();
+    EXPECT_NE(out.find("secret"), std::string::npos);
+    EXPECT_NE(out.find("<150>"), std::string::npos);
+    EXPECT_EQ(out.find("<227>"), std::string::npos);
+    EXPECT_EQ(session.command_line[0], 'Q');
+    EXPECT_EQ(session.menu_level, "A");
+    EXPECT_EQ(session.macro_running, 0);
 }
 
 TEST_F(LoginMacroTest, TheSysopClassesAndNewUsersAreNeverOffered) {
