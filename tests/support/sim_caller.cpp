@@ -87,12 +87,11 @@ bool TcpCaller::read_to_close(std::string& got) {
     return peer_closed_;
 }
 
-bool TcpCaller::pump_until(const std::function<bool()>& cond) {
+bool pump_until(platform::Channel& tnc, const std::function<bool()>& cond) {
     for (int i = 0; i < kRounds; ++i) {
-        tnc_.pump();
+        tnc.pump();
         if (cond()) return true;
-        pollfd p{fd_, 0, 0};
-        ::poll(&p, 1, 1);
+        ::poll(nullptr, 0, 1);
     }
     return cond();
 }

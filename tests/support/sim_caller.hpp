@@ -24,6 +24,10 @@ class SimTerminal {
     platform::Channel& tnc_;
 };
 
+// Pumps the channel until cond holds, with a 1 ms wait between rounds, at most about
+// two seconds; true when it held.
+bool pump_until(platform::Channel& tnc, const std::function<bool()>& cond);
+
 // A caller's TCP connection to 127.0.0.1. Every wait pumps the simulated TNC between
 // short socket waits and is bounded, so a test never hangs on it.
 class TcpCaller {
@@ -37,8 +41,7 @@ class TcpCaller {
     std::string read_until(const std::string& ending, bool anywhere = false);
     // Reads until the peer closes the connection; true when it did.
     bool read_to_close(std::string& got);
-    // Pumps the TNC until cond holds (bounded); true when it did.
-    bool pump_until(const std::function<bool()>& cond);
+    bool pump_until(const std::function<bool()>& cond) { return test::pump_until(tnc_, cond); }
     void close();
 
   private:
