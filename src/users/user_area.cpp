@@ -118,7 +118,7 @@ void show_profile_range() {
 void show_new_profiles() {
     open_user_index("\a***02-960", false);
     show_user_read_new_heading();
-    std::int32_t first = first_new_user("23:59:59");
+    std::int32_t first = registry::first_new_user("23:59:59");
     int shown = show_profiles(first, records.record_count, registry::Trailer::fixed);
     if (shown == 0 && session.connected == 1) show_nothing_new_since();
     close_record_file();

@@ -29,6 +29,8 @@ bool user_is_active() {
     return user_record.user_flag.equals("1");
 }
 
+namespace registry {
+
 // Walks from the last user towards the first, over deleted ones, to the newest user who
 // is not newer than the previous access; the users after that one are new.
 std::int32_t first_new_user(const char* entry_time) {
@@ -41,8 +43,6 @@ std::int32_t first_new_user(const char* entry_time) {
     }
     return 1;
 }
-
-namespace registry {
 
 void send_coloured_line(const char* colour, const char* text) {
     traffic.buff.format("%s%s\033[m", colour, text);

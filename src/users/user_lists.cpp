@@ -134,7 +134,7 @@ void list_new_users() {
     open_user_index(kListFailure);
     show_user_new_list_heading();
     show_user_column_heading();
-    std::int32_t first = first_new_user("00:00:00");
+    std::int32_t first = registry::first_new_user("00:00:00");
     ListRun run = list_users(first, records.record_count, true);
     end_paged_list(run, show_nothing_new_since);
     close_record_file();

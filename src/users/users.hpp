@@ -16,10 +16,6 @@ namespace zorvik {
 void open_user_index(const char* failure_code, bool path_line = true);
 // Whether the current user record is an active registration (only "1" is).
 bool user_is_active();
-// The 1-based number of the first user newer than the caller's previous access, with the
-// entry date taken at entry_time ("23:59:59" or "00:00:00"); record_count + 1 when nobody
-// is new. Needs the index open and counted.
-std::int32_t first_new_user(const char* entry_time);
 
 // ---------------------------------------------------------------- log-in and profiles
 void user_login();      // looks the caller up, then welcome_back or register_user
