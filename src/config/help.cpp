@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "session/session.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -27,19 +28,6 @@ void print_piece(bool line_end) {
     traffic.buff.clear();
 }
 
-// The visit is over: the caller learns why and the command loop ends it.
-void stop_for_access_time() {
-    int port = traffic.current_port;
-    traffic.buff.format("\033[5m\033[31m%s\033[m", message_text(235));
-    send_text(port, traffic.buff);
-    send_char(port, '\r');
-    print_piece(true);
-    send_char(port, '\r');
-    console_print("\n");
-    session.command_line = "Q";
-    session.end_reason = "ACS TIME OVR";
-}
-
 // Sends one byte and keeps the console copy; returns 1 when the output must stop.
 int send_help_byte(unsigned char byte) {
     if (byte == '\n') return 0;
@@ -49,7 +37,7 @@ int send_help_byte(unsigned char byte) {
     if (!line_end && traffic.buff.size() < kConsolePiece) return 0;
     print_piece(line_end);
     if (!between_pieces()) return 0;
-    stop_for_access_time();
+    end_visit_by_access_time();
     return 1;
 }
 

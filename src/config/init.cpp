@@ -135,6 +135,18 @@ const char* const* subdirectories(const BoardEntry& entry) {
     return kBoard;
 }
 
+// The settings just written, read back as the station will read them (without the
+// start-up heading), so the directories laid out are those the station will look for.
+void load_written_settings() {
+    OperatorFile file{"zorvik.def",
+                      "DEF_",
+                      1,
+                      100,
+                      nullptr,
+                      [](int key, const char* value) { station_settings.def[key] = value; }};
+    read_operator_file(file);
+}
+
 // Every directory the loaded settings name; returns the first one that failed, or nullptr.
 const char* make_station_directories() {
     static Text<128> failed;
@@ -178,7 +190,7 @@ int init_station(const char* dir) {
     for (const SampleFile& file : kSampleFiles) {
         if (!write_sample_file(file, k)) return refuse("cannot write", file.name);
     }
-    read_definition_file();
+    load_written_settings();
     if (const char* failed = make_station_directories()) {
         return refuse("cannot create the directory", failed);
     }
