@@ -32,6 +32,12 @@ class HelpTest : public ::testing::Test {
         show_help();
         return platform.channel[0].take_sent();
     }
+    // The link is slow: every byte sent takes a second of the visit.
+    void each_byte_takes_a_second() {
+        platform.channel[0].on_send = [this](test::QueueChannel&, std::uint8_t) {
+            platform.clock.advance(1);
+        };
+    }
     // The console bytes without the line breaks the console writer adds.
     std::string console_text() const {
         std::string s;
@@ -74,9 +80,7 @@ TEST_F(HelpTest, TheTncCommandCharacterGoesOutAsABlank) {
 
 TEST_F(HelpTest, AFileThatOutlastsTheAccessTimeIsCutAfterTheCurrentLine) {
     // Each byte on the link takes a second: the 31st line of 60 bytes ends after 1860 s.
-    platform.channel[0].on_send = [this](test::QueueChannel&, std::uint8_t) {
-        platform.clock.advance(1);
-    };
+    each_byte_takes_a_second();
     std::string line = std::string(59, 'h') + "\r";
     std::string file;
     for (int i = 0; i < 50; ++i) file += line + "\n";
@@ -92,9 +96,7 @@ TEST_F(HelpTest, AFileThatOutlastsTheAccessTimeIsCutAfterTheCurrentLine) {
 }
 
 TEST_F(HelpTest, AnLfOnlyFileIsCutAtTheEndOfA79BytePiece) {
-    platform.channel[0].on_send = [this](test::QueueChannel&, std::uint8_t) {
-        platform.clock.advance(1);
-    };
+    each_byte_takes_a_second();
     std::string file;
     for (int i = 0; i < 500; ++i) file += "abcd\n";
     // The access time is looked at after each piece: 23 x 79 = 1817 is the first past 1800.
@@ -117,9 +119,7 @@ TEST_F(HelpTest, ALostCarrierEndsTheOutputAtTheNextByte) {
 }
 
 TEST_F(HelpTest, TheOutputResetsTheHoldTimer) {
-    platform.channel[0].on_send = [this](test::QueueChannel&, std::uint8_t) {
-        platform.clock.advance(1);
-    };
+    each_byte_takes_a_second();
     std::string line = std::string(99, 'y') + "\r";
     std::string file;
     for (int i = 0; i < 5; ++i) file += line + "\n";
