@@ -39,6 +39,8 @@ class LinkEvents {
     virtual void link_gone() = 0;
     // Bytes the station has not read yet; a source stops taking input while many wait.
     virtual std::size_t station_backlog() const = 0;
+    // A parameter's stored value by its full name ("PACLEN"), for a source that needs it.
+    virtual std::string parameter(std::string_view full_name) const = 0;
 };
 
 class LinkSource {
@@ -62,6 +64,9 @@ class LinkSource {
     virtual void mycall_changed(const std::string&) {}
     // True while the caller's side cannot take more of the station's data.
     virtual bool transmit_busy() { return false; }
+    // False while the source cannot work at all (a modem that is gone): the TNC then acts
+    // like one that does not answer, taking no bytes and sending none.
+    virtual bool answering() const { return true; }
     virtual int wait_descriptor() const { return -1; }
 
   protected:

@@ -51,7 +51,7 @@ class SimTnc::Impl : public LinkEvents {
     // ------------------------------------------------------------ the station's side
     bool byte_waits() {
         if (out_.empty()) advance();
-        return !stopped_ && !out_.empty();
+        return !stopped_ && !out_.empty() && source_->answering();
     }
     std::uint8_t take_byte() {
         if (out_.empty()) return 0;
@@ -60,6 +60,7 @@ class SimTnc::Impl : public LinkEvents {
         return static_cast<std::uint8_t>(c);
     }
     void station_byte(char c) {
+        if (!source_->answering()) return;
         // The flow characters work in both modes and go no further.
         if (c == kCtrlQ) {
             stopped_ = false;
@@ -123,6 +124,9 @@ class SimTnc::Impl : public LinkEvents {
         line_of_own("*** DISCONNECTED");
     }
     std::size_t station_backlog() const override { return out_.size(); }
+    std::string parameter(std::string_view full_name) const override {
+        return params_.get(full_name);
+    }
 
     int port_;
     std::unique_ptr<LinkSource> source_;
@@ -316,27 +320,23 @@ class SimTnc::Impl : public LinkEvents {
     // EVERY n: a beacon each n x 10 seconds; AFTER n: one beacon once the channel has
     // been quiet for n x 10 seconds since the TNC last sent.
     void arm_beacon() {
-        bool every;
-        int units;
-        next_beacon_ = 0;
-        if (!detail::timer_value(params_.get("BEACON"), every, units) || units == 0) return;
-        next_beacon_ = monotonic_seconds() + units * kBeaconUnitSeconds;
+        bool every = false;
+        int units = 0;
+        if (!detail::timer_value(params_.get("BEACON"), every, units)) units = 0;
+        beacon_every_ = every;
+        beacon_period_ = units * kBeaconUnitSeconds;
+        next_beacon_ = beacon_period_ == 0 ? 0 : monotonic_seconds() + beacon_period_;
     }
     void transmitted() {
-        bool every;
-        int units;
-        if (detail::timer_value(params_.get("BEACON"), every, units) && !every && units > 0)
-            next_beacon_ = monotonic_seconds() + units * kBeaconUnitSeconds;
+        if (!beacon_every_ && beacon_period_ != 0)
+            next_beacon_ = monotonic_seconds() + beacon_period_;
     }
     void beacon_due() {
         if (next_beacon_ == 0 || monotonic_seconds() < next_beacon_) return;
-        bool every;
-        int units;
-        detail::timer_value(params_.get("BEACON"), every, units);
         const std::string& text = params_.get("BTEXT");
         if (!text.empty()) send_ui(params_.on("CR") ? text + "\r" : text);
         // The beacon itself is no traffic that would start another AFTER interval.
-        next_beacon_ = every ? monotonic_seconds() + units * kBeaconUnitSeconds : 0;
+        next_beacon_ = beacon_every_ ? monotonic_seconds() + beacon_period_ : 0;
     }
 
     std::deque<char> out_;
@@ -345,6 +345,8 @@ class SimTnc::Impl : public LinkEvents {
     std::string line_;
     std::string ui_line_;
     std::string peer_;
+    bool beacon_every_ = true;
+    std::int64_t beacon_period_ = 0;  // seconds; 0: no beacon
     std::int64_t next_beacon_ = 0;
 };
 

@@ -256,5 +256,50 @@ TEST_F(SimLinkTest, TheTraceHasOneReadableLinePerEvent) {
     EXPECT_EQ(got.str(), reinterpret_cast<const char*>(expected));
 }
 
+// Any source plugs in behind the same TNC: here one that records what the TNC asks of
+// it, reads a parameter, and can go dead as a modem that is gone.
+class RecordingSource : public sim::LinkSource {
+  public:
+    void accept_link(const std::string& mycall) override { log += "accept " + mycall + ";"; }
+    void refuse_link(const std::string& mycall) override { log += "refuse " + mycall + ";"; }
+    void send_data(std::string_view bytes) override { log += std::string(bytes); }
+    void end_link() override { log += "end;"; }
+    void send_ui(const std::string& from, const std::string& to,
+                 std::string_view payload) override {
+        log += "ui " + from + ">" + to + " " + std::string(payload) + ";";
+    }
+    void mycall_changed(const std::string& mycall) override { log += "my " + mycall + ";"; }
+    bool answering() const override { return alive; }
+    void call(const std::string& from) { tnc_->incoming_link(from); }
+    std::string paclen() const { return tnc_->parameter("PACLEN"); }
+    std::string log;
+    bool alive = true;
+};
+
+TEST(SimLinkSource, AnotherSourceSeesTheSameTncBehaviour) {
+    test::TestPlatform platform;
+    auto owned = std::make_unique<RecordingSource>();
+    RecordingSource& source = *owned;
+    sim::SimTnc tnc(3, std::move(owned), {});
+    test::SimTerminal station(tnc);
+    station.read();
+    station.command("ECHO OFF");
+    station.command("MY JA1ZRV");
+    station.command("PACLEN 64");
+    EXPECT_EQ(source.paclen(), "64");
+    source.call("JA1XYZ");
+    station.type("hi\r");
+    station.type("\x03");
+    station.command("D");
+    EXPECT_EQ(source.log, "my JA1ZRV;accept JA1ZRV;hi\rend;");
+
+    station.read();
+    source.alive = false;
+    EXPECT_EQ(station.command("MY JA1ABC"), "");
+    EXPECT_EQ(tnc.parameter("MYCALL"), "JA1ZRV");
+    source.alive = true;
+    EXPECT_EQ(station.command(""), "\r\ncmd:");
+}
+
 }  // namespace
 }  // namespace zorvik
