@@ -158,6 +158,11 @@ void mail_read();            // R n on M: session.command_number
 void mail_read_range();      // R n,m on M: session.range_from, session.range_to
 void mail_read_new();        // RN on M
 void mail_message_delete();  // K n on M: session.command_number
+// After the caller has seen a mail completely: the moment of the reading goes into the
+// sender's log record of that mail, found by the caller's call sign and the date and time
+// of sending. failure_code: the log cannot be opened.
+void write_receipt(const char* from_call, const char* date, const char* time,
+                   const char* failure_code);
 
 // ---------------------------------------------------------------- room state
 struct MessagesState {
