@@ -212,7 +212,8 @@ class CarryOutTest : public SessionTest {};
 
 TEST_F(CarryOutTest, ARereadSentMailEndsOnTheMailBoardWithItsNotice) {
     station_settings.def[55] = "MAIL";
-    platform.files.make_dir("MAIL");
+    for (const char* dir : {"MAIL", "MAIL/LOG", "MAIL/INDEX", "MAIL/TEXT"})
+        platform.files.make_dir(dir);
     session.command_number = 3;
     carry_out(Command::sent_mail_reread);
     const std::string notice = line("\033[33m<30>\033[m") + blank;
