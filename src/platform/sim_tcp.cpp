@@ -25,10 +25,11 @@ constexpr std::size_t kMaxClients = 4;
 // Above this much of the station's text not yet taken by the caller, the channel reports
 // transmit-busy, as a TNC whose buffers are full.
 constexpr std::size_t kBusyBacklog = 64 * 1024;
+constexpr std::size_t kSocketBuffer = 64 * 1024;
 // While the station has this much of the caller's text unread, the caller is not read.
 constexpr std::size_t kInputPause = 64 * 1024;
-// A caller who takes nothing for this long is gone, as a link that fails; it is shorter
-// than the station's own 30-second limit on a busy channel.
+// A caller who keeps the channel busy this long is gone, as a link that fails: the
+// station itself gives up on a channel busy for 30 seconds and restarts.
 constexpr std::int64_t kStallSeconds = 20;
 constexpr std::int64_t kAskSeconds = 120;
 constexpr std::int64_t kCloseSeconds = 5;
@@ -49,7 +50,7 @@ struct Client {
     std::string partial;    // the caller's UTF-8 ending in a cut character
     bool after_cr = false;  // the caller's last byte was a CR: its LF or NUL goes
     bool reading = true;
-    std::int64_t stalled_since = 0;
+    std::int64_t busy_since = -1;  // when the backlog rose above kBusyBacklog, or -1
     CallerScreen screen;
 };
 
@@ -120,13 +121,13 @@ class TcpSource final : public TcpLinkSource {
     }
     // Nobody monitors the channel over TCP: the frame goes out unheard.
     void send_ui(const std::string&, const std::string&, std::string_view) override {}
-    bool transmit_busy() override {
-        return linked_ && linked_->air.size() + linked_->wire.size() >= kBusyBacklog;
-    }
+    bool transmit_busy() override { return linked_ && backlogged(*linked_); }
     int wait_descriptor() const override { return epoll_fd_; }
     int bound_port() const override { return bound_port_; }
 
   private:
+    static bool backlogged(const Client& c) { return c.air.size() + c.wire.size() >= kBusyBacklog; }
+
     Client* find(int fd) {
         for (auto& c : clients_)
             if (c->fd == fd) return c.get();
@@ -149,6 +150,10 @@ class TcpSource final : public TcpLinkSource {
                 ::close(fd);
                 continue;
             }
+            // A small kernel buffer keeps the backlog where the TNC can see it, so a
+            // caller who stops reading holds up the station as a full TNC would.
+            int size = static_cast<int>(kSocketBuffer);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.fd = fd;
@@ -271,13 +276,9 @@ class TcpSource final : public TcpLinkSource {
             ssize_t n = ::send(c.fd, c.wire.data(), c.wire.size(), MSG_NOSIGNAL);
             if (n > 0) {
                 c.wire.erase(0, static_cast<std::size_t>(n));
-                c.stalled_since = 0;
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                if (c.stalled_since == 0) c.stalled_since = monotonic_seconds();
-                return;
-            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
             client_gone(c);
             return;
         }
@@ -293,9 +294,15 @@ class TcpSource final : public TcpLinkSource {
                 if (now - c.since > kAskSeconds) begin_close(c);
                 break;
             case Client::Stage::linked:
-                if (c.stalled_since != 0 && now - c.stalled_since > kStallSeconds) {
+                if (!backlogged(c)) {
+                    c.busy_since = -1;
+                } else if (c.busy_since < 0) {
+                    c.busy_since = now;
+                } else if (now - c.busy_since > kStallSeconds) {
                     client_gone(c);
-                } else if (tnc_) {
+                    break;
+                }
+                if (tnc_) {
                     // Level-triggered: a caller read again reports what waits at once.
                     bool want = tnc_->station_backlog() < kInputPause;
                     if (want != c.reading) watch(c, want);

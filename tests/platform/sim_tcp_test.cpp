@@ -144,6 +144,30 @@ TEST_P(SimTcpTest, ACallerWhoClosesLeavesTheLink) {
     EXPECT_EQ(station->read(), "*** DISCONNECTED\r\n");
 }
 
+// The station's wait on a busy channel ends in a restart after 30 seconds; a caller who
+// takes nothing is gone before that, as a link that fails.
+TEST_P(SimTcpTest, ACallerWhoTakesNothingIsDroppedBeforeTheStationGivesUp) {
+    test::TcpCaller c(*tnc, port, 4096);
+    c.read_until("callsign: ");
+    c.send("JA1XYZ\r\n");
+    ASSERT_TRUE(c.pump_until([&] { return tnc->carrier(); }));
+    station->read();
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 400 && !tnc->transmit_busy(); ++i) {
+        station->type(chunk);
+        tnc->pump();
+    }
+    ASSERT_TRUE(tnc->transmit_busy());
+    platform.clock.advance(19);
+    tnc->pump();
+    EXPECT_TRUE(tnc->carrier());
+    platform.clock.advance(2);
+    tnc->pump();
+    EXPECT_FALSE(tnc->carrier());
+    EXPECT_FALSE(tnc->transmit_busy());
+    EXPECT_EQ(station->read(), "*** DISCONNECTED\r\n");
+}
+
 TEST_P(SimTcpTest, ConokOffTurnsTheCallerAwayAsBusy) {
     station->command("CONOK OFF");
     station->read();

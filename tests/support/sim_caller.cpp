@@ -32,8 +32,10 @@ std::string SimTerminal::command(const std::string& line) {
     return read();
 }
 
-TcpCaller::TcpCaller(platform::Channel& tnc, int port) : tnc_(tnc) {
+TcpCaller::TcpCaller(platform::Channel& tnc, int port, int receive_buffer) : tnc_(tnc) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receive_buffer > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -32,7 +32,9 @@ bool pump_until(platform::Channel& tnc, const std::function<bool()>& cond);
 // short socket waits and is bounded, so a test never hangs on it.
 class TcpCaller {
   public:
-    TcpCaller(platform::Channel& tnc, int port);
+    // receive_buffer > 0 makes the socket's receive buffer that small (a caller whose
+    // window fills at once).
+    TcpCaller(platform::Channel& tnc, int port, int receive_buffer = 0);
     ~TcpCaller();
     bool connected() const { return fd_ >= 0; }
     void send(const std::string& bytes);
