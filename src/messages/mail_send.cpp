@@ -84,12 +84,16 @@ Answer confirm_sending(const Addressee& addressee) {
     }
 }
 
-// The mailbox of the addressee, counted; the new mail's number follows its last record.
-std::int32_t count_mailbox(const Addressee& addressee) {
+void point_at_mailbox(const Addressee& addressee) {
     select_board();
     MessagePath path;
     mailbox_index_path(path, addressee);
     board.index_file_name = path;
+}
+
+// The mailbox of the addressee, counted; the new mail's number follows its last record.
+std::int32_t count_mailbox(const Addressee& addressee) {
+    point_at_mailbox(addressee);
     count_records();
     return records.record_count + 1;
 }
@@ -111,7 +115,7 @@ void fill_mail_record(std::int32_t number, const char* subject, long size) {
 // The mailbox record goes in after the text; a full disk shows in the count, which does
 // not grow. False then: the mail is not delivered.
 bool store_in_mailbox(const Addressee& addressee, std::int32_t number) {
-    count_mailbox(addressee);
+    point_at_mailbox(addressee);
     open_record_file("\a***12-282", false);
     write_mail_record(number - 1);
     close_record_file();
