@@ -88,7 +88,7 @@ bool parse_port_spec(std::string_view spec, int port_number, PortSpec& out, std:
         error = "unknown port type in \"" + std::string(spec) + "\" (sim[:HOST:PORT][,raw])";
         return false;
     }
-    if (head.size() > 4 && !address_text(head.substr(4), parsed, error)) return false;
+    if (head != "sim" && !address_text(head.substr(4), parsed, error)) return false;
     while (comma != std::string_view::npos) {
         comma = options.find(',');
         std::string_view option = options.substr(0, comma);

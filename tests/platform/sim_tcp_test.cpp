@@ -239,6 +239,8 @@ TEST(SimPortSpec, ParsesTheCommandLineForms) {
         {"sim:localhost:8002,raw", 1, true, "localhost", 8002, true},
         {"sim:[::1]:8003,text", 1, true, "::1", 8003, false},
         {"sim:127.0.0.1", 1, false, "", 0, false},
+        {"sim:", 1, false, "", 0, false},
+        {"sim,", 1, false, "", 0, false},
         {"sim::8001", 1, false, "", 0, false},
         {"sim:::1:8001", 1, false, "", 0, false},
         {"sim:127.0.0.1:70000", 1, false, "", 0, false},
