@@ -24,13 +24,6 @@ void send_cr() {
     send_char(traffic.current_port, kCr);
 }
 
-// Command mode with an empty line, then the prompt.
-void enter_command_mode() {
-    send_char(traffic.current_port, kCtrlC);
-    send_cr();
-    wait_for_text("cmd:");
-}
-
 void key_interrupt_notice(int key) {
     console_print("\a\a\n");
     Text<64> notice;
@@ -45,8 +38,7 @@ void cut_caller_off() {
     send_cr();
     drain_port();
     send_char(traffic.current_port, kCtrlC);
-    send_text(traffic.current_port, "D");
-    send_cr();
+    send_tnc_command("D");
     wait_for_text("DISCONNECTED");
     wait_for_text("cmd:");
     drain_port();
@@ -59,8 +51,7 @@ void send_shutdown_text(const char* command, int item) {
     traffic.buff.format("%s%s", command, decorated_param(traffic.current_port, item));
     console_print(traffic.buff);
     console_print("\n");
-    send_text(traffic.current_port, traffic.buff);
-    send_cr();
+    send_tnc_command(traffic.buff);
     wait_for_text("was");
 }
 
@@ -69,14 +60,13 @@ void send_shutdown_text(const char* command, int item) {
     for (int port = 0; port < platform::kChannels; ++port) {
         if (!port_enabled(port)) continue;
         traffic.current_port = static_cast<std::int16_t>(port);
-        enter_command_mode();
+        enter_tnc_command_mode();
         send_shutdown_text("BT ", 4);
         send_shutdown_text("DT ", 6);
         traffic.buff = "CMSGDISC ON";
         console_print(traffic.buff);
         console_print("\n");
-        send_text(traffic.current_port, traffic.buff);
-        send_cr();
+        send_tnc_command(traffic.buff);
     }
     exit_station();
 }
@@ -156,9 +146,8 @@ void sysop_key() {
 void open_ports() {
     traffic.buff = "CONOK ON";
     for_each_enabled_port([](int port) {
-        enter_command_mode();
-        send_text(traffic.current_port, traffic.buff);
-        send_cr();
+        enter_tnc_command_mode();
+        send_tnc_command(traffic.buff);
         wait_for_text("CONOK");
         wait_for_text("cmd:");
         Text<40> notice;
@@ -171,12 +160,11 @@ void close_ports() {
     std::int16_t remembered = traffic.current_port;
     traffic.buff = "CONOK OFF";
     for_each_enabled_port([](int port) {
-        enter_command_mode();
+        enter_tnc_command_mode();
         send_text(traffic.current_port, "D");
         send_cr();
         wait_for_text("DISCONNECTED");
-        send_text(traffic.current_port, traffic.buff);
-        send_cr();
+        send_tnc_command(traffic.buff);
         wait_for_text("CONOK");
         wait_for_text("cmd:");
         Text<40> notice;

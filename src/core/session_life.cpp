@@ -24,10 +24,10 @@ void send_cr() {
     send_char(traffic.current_port, kCr);
 }
 
+// Ctrl-C and a command: the TNC takes it in command mode.
 void send_command(const char* command) {
     send_char(traffic.current_port, kCtrlC);
-    send_text(traffic.current_port, command);
-    send_cr();
+    send_tnc_command(command);
 }
 
 // A yellow text to the caller, mirrored on the console.
