@@ -51,17 +51,23 @@ bool board_is_restricted() {
     }
 }
 
-void message_read() {
+bool read_addressed_bulletin(const char* failure_code) {
     select_board();
     count_scope_index(IndexKind::board);
     const std::int32_t n = session.command_number;
     if (!number_in_range(n, records.record_count)) {
         show_invalid_command();
-        return;
+        return false;
     }
-    open_record_file("\a***05-255", false);
+    open_record_file(failure_code, false);
     read_board_record(n - 1);
     close_record_file();
+    return true;
+}
+
+void message_read() {
+    if (!read_addressed_bulletin("\a***05-255")) return;
+    const std::int32_t n = session.command_number;
     if (board_record.status[0] != '1') {
         traffic.buff.format("\033[33m%s\033[m", message_text(215));
         send_line(traffic.buff);

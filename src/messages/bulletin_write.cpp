@@ -199,16 +199,8 @@ void message_post() {
 }
 
 void message_delete() {
-    select_board();
-    count_scope_index(IndexKind::board);
+    if (!read_addressed_bulletin("\a***05-956")) return;
     const std::int32_t n = session.command_number;
-    if (!number_in_range(n, records.record_count)) {
-        show_invalid_command();
-        return;
-    }
-    open_record_file("\a***05-956", false);
-    read_board_record(n - 1);
-    close_record_file();
     if (!same_caller(board_record.from_call) && caller.caller_is_sysop != "Y") {
         show_not_owner();
         return;

@@ -105,6 +105,10 @@ struct MessageFields {
     const char* read_count;
 };
 MessageFields message_fields(IndexKind kind);
+// The bulletin session.command_number addresses on the current board, read into the
+// working record through the index opened with failure_code; false, after MSG_126, when
+// the number lies outside the board.
+bool read_addressed_bulletin(const char* failure_code);
 // P, C, G and A limit reading for ordinary callers.
 bool board_is_restricted();
 // The most messages one reading command shows.
