@@ -50,6 +50,11 @@ constexpr SetupCommand kSetupCommands[] = {
     {26, "XFLOW ", "was", false},    {27, "RETRY ", "was", false},
 };
 
+// Items 29 to 40 hold whole commands of the operator's own. RESET turns 8BITCONV and
+// AWLEN back to 7-bit text, which garbles Shift-JIS in converse mode, so this is where a
+// TNC-2 is given them again after every reset.
+constexpr int kFirstExtraItem = 29;
+
 int item_of_key(int key) {
     return (key - 1) % kTncItems + 1;
 }
@@ -70,6 +75,17 @@ void send_parameter_command(const char* answer) {
     console_print("\n");
     send_tnc_command(traffic.buff.c_str());
     wait_for_text(answer);
+}
+
+// A TNC answers any command line with its prompt, also one it does not know, so a TNC
+// without 8BITCONV still gets through the set-up.
+void send_extra_commands(int port) {
+    for (int item = kFirstExtraItem; item <= kTncItems; ++item) {
+        const Text<128>& command = tnc_params.item[port][item];
+        if (command.empty()) continue;
+        traffic.buff = command.c_str();
+        send_parameter_command("cmd:");
+    }
 }
 
 void setup_port(int port) {
@@ -101,6 +117,7 @@ void setup_port(int port) {
                                         : tnc_params.item[port][c.item].c_str());
         send_parameter_command(c.answer);
     }
+    send_extra_commands(port);
     // Takes the rest of the last answer line off the port.
     read_line();
 }

@@ -1,9 +1,11 @@
 // zortnc.def and the set-up of the enabled TNCs.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "platform/sim_tnc.hpp"
 #include "tnc/tnc.hpp"
 #include "tnc/tnc_test_support.hpp"
 
@@ -186,6 +188,59 @@ TEST_F(SetupTest, TwoPortsAreSetUpInOrderWithExactlyTheseBytes) {
     EXPECT_EQ(ports, "12");
     EXPECT_EQ(traffic.current_port, 1);
     EXPECT_TRUE(platform.chainer.chains.empty());
+}
+
+TEST_F(SetupTest, SetItemsFrom29To40FollowTheRetryCommandAsTheyStand) {
+    set_port_count("2");
+    std::string file = kTncFile;
+    file.insert(file.find("PRM_41\r\n"),
+                "PRM_29\r\n8BITCONV ON\r\nPRM_30\r\nAWLEN 8\r\n"
+                "PRM_40 the last item\r\nMONITOR OFF\r\nPRM_71\r\nAWLEN 8\r\n");
+    write_tnc_file(file);
+    read_tnc_file();
+    ScriptedTnc tnc1(platform, 0), tnc2(platform, 1);
+    // A TNC that does not know a command answers with its prompt all the same.
+    tnc1.replies["MONITOR OFF"] = "\r\n?EH\r\ncmd:";
+    platform.console.transcript.clear();
+
+    setup_tncs();
+
+    std::vector<std::string> port1 =
+        parameter_commands("JA1ZZZ-1", "\x82\xe6\x82\xa4\x82\xb1\x82\xbb", "second beacon", "DT",
+                           "ON", "OFF", "CQ via RELAY");
+    port1.insert(port1.end(), {"8BITCONV ON", "AWLEN 8", "MONITOR OFF"});
+    EXPECT_EQ(platform.channel[0].sent(), setup_stream(port1));
+    std::vector<std::string> port2 = parameter_commands("JA1YYY", "", "", "", "", "", "");
+    port2.push_back("AWLEN 8");  // PRM_71 is item 31 of port 2
+    EXPECT_EQ(platform.channel[1].sent(), setup_stream(port2));
+    EXPECT_NE(platform.console.transcript.find("RETRY \n8BITCONV ON\nAWLEN 8\nMONITOR OFF\n"),
+              std::string::npos);
+    EXPECT_TRUE(platform.chainer.chains.empty());
+}
+
+TEST_F(SetupTest, TheSampleStationGivesSimulatedTncsEightBitText) {
+    std::unique_ptr<platform::sim::SimTnc> tnc[platform::kChannels];
+    for (int p = 0; p < platform::kChannels; ++p) {
+        tnc[p] = platform::sim::make_scripted_tnc(p + 1);
+        platform.door.channels[p] = tnc[p].get();
+    }
+    platform.install();
+    ASSERT_EQ(init_station(platform.files.root().c_str()), 0);
+    reset_config_state();
+    read_definition_file();
+    for (int p = 0; p < platform::kChannels; ++p) platform::serial_initialise(p, 0x004D);
+    read_tnc_file();
+
+    setup_tncs();
+
+    EXPECT_TRUE(platform.chainer.chains.empty());
+    EXPECT_EQ(traffic.current_port, 2);  // all three ports were set up
+    for (const auto& t : tnc) {
+        EXPECT_EQ(t->parameter("8BITCONV"), "ON");
+        EXPECT_EQ(t->parameter("AWLEN"), "8");
+        EXPECT_EQ(t->parameter("CONOK"), "OFF");
+        EXPECT_TRUE(t->command_mode());
+    }
 }
 
 TEST_F(SetupTest, EachPortsHeadingAndCommandsAreShownBeforeItIsSent) {
