@@ -150,6 +150,7 @@ class LogConsole : public Console {
     SignalKeys keys_;
     std::string pending_;  // the line being written, Shift-JIS as the station wrote it
     int line_ = 1, column_ = 1;
+    bool in_pair_ = false;  // the last byte began a double-byte character
     std::uint8_t key_table_[kKeyTableSize] = {};
 };
 
@@ -163,6 +164,15 @@ void LogConsole::write(const char* bytes, std::size_t n) {
             column_ = 1;
             continue;
         }
+        // Past the last column the screen goes on at the next line, and so does the log
+        // (a double-byte character never splits): clear_echo's blank lines stay blank.
+        auto byte = static_cast<unsigned char>(c);
+        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        if (column_ > kScreenColumns || (lead && column_ == kScreenColumns && !in_pair_)) {
+            end_line();
+            column_ = 1;
+        }
+        in_pair_ = lead && !in_pair_;
         pending_ += c;
         ++column_;
         if (pending_.size() >= kLongestLine) end_line();

@@ -173,6 +173,19 @@ TEST_F(LogConsoleTest, CrAndLfEndLinesAndBlankLinesAreDropped) {
               "2026-01-02 03:04:05 three\n2026-01-02 03:04:05 four\n");
 }
 
+TEST_F(LogConsoleTest, TheEightiethColumnEndsTheLineAsOnTheScreen) {
+    put(std::string(20 * 80, ' '));  // the echo window blanked
+    put("*** CONNECTED to JA1ABC\n");
+    put(std::string(79, 'x') + "\x82\xA0" + "y\n");  // あ does not fit the last column
+    EXPECT_EQ(logged(),
+              "2026-01-02 03:04:05 *** CONNECTED to JA1ABC\n"
+              "2026-01-02 03:04:05 " +
+                  std::string(79, 'x') +
+                  "\n"
+                  "2026-01-02 03:04:05 " +
+                  reinterpret_cast<const char*>(u8"あ") + "y\n");
+}
+
 TEST_F(LogConsoleTest, PositionedWritesAlongOneLineJoin) {
     con->move_cursor(23, 31);
     put("1.JA1ABC");
