@@ -212,16 +212,25 @@ void message_delete() {
     const std::int32_t shown = shown_number(board_record.number, n, board_record.number.capacity);
     show_delete_question(shown, board_record.date, board_record.from_call, board_record.subject);
     if (!ask_yes(216)) return;
-    // A text that is missing or cannot be renamed does not keep the message alive.
-    MessagePath text, deleted;
+    MessagePath text;
     board_text_path(text, n);
-    deleted.format("%s.DLT", text.c_str());
-    platform::files().rename(text, deleted);
+    keep_text_as_deleted(text);
     board_record.status = "0";
     open_record_file("\a***05-1055", false);
     write_board_record(n - 1);
     close_record_file();
     clear_board_fields();
+    show_message_deleted(shown);
+}
+
+void keep_text_as_deleted(const MessagePath& text) {
+    // A text that is missing or cannot be renamed does not keep the message alive.
+    MessagePath deleted;
+    deleted.format("%s.DLT", text.c_str());
+    platform::files().rename(text, deleted);
+}
+
+void show_message_deleted(std::int32_t shown) {
     traffic.buff.format("\033[33m%s%s%s%.4d%s\033[m", message_text(192),
                         board.current_board_title.c_str(), message_text(193),
                         static_cast<int>(shown), message_text(194));

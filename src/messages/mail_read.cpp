@@ -171,20 +171,14 @@ void mail_message_delete() {
     const std::int32_t shown = shown_number(mail_record.number, n, mail_record.number.capacity);
     show_delete_question(shown, mail_record.date, mail_record.from_call, mail_record.subject);
     if (!ask_yes(216)) return;
-    // A text that is missing or cannot be renamed does not keep the mail alive.
-    MessagePath text, deleted;
+    MessagePath text;
     own_mail_text(text, n);
-    deleted.format("%s.DLT", text.c_str());
-    platform::files().rename(text, deleted);
+    keep_text_as_deleted(text);
     mail_record.status = "0";
     open_record_file("\a***12-456", false);
     write_mail_record(n - 1);
     close_record_file();
-    traffic.buff.format("\033[33m%s%s%s%.4d%s\033[m", message_text(192),
-                        board.current_board_title.c_str(), message_text(193),
-                        static_cast<int>(shown), message_text(194));
-    send_line(traffic.buff);
-    send_blank_line();
+    show_message_deleted(shown);
 }
 
 }  // namespace zorvik

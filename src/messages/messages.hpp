@@ -137,6 +137,10 @@ bool ask_yes(int prompt);
 // The message about to be deleted: MSG_185, the number line and the subject line.
 void show_delete_question(std::int32_t shown, const char* date, const char* from_call,
                           const char* subject);
+// The text of a deleted message goes to its ".DLT" name, so deleting never removes data.
+void keep_text_as_deleted(const MessagePath& text);
+// The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
+void show_message_deleted(std::int32_t shown);
 
 // ---------------------------------------------------------------- listings
 // Board scope, or the caller's mailbox when board_letter is M.

@@ -127,6 +127,7 @@ TEST_F(AccessLogTest, ShortCallSignIsFilledAndLongPortNameCut) {
 }
 
 struct DurationCase {
+    const char* name;
     const char* login;
     const char* logout;
     const char* hours;
@@ -145,12 +146,13 @@ TEST_P(DurationTest, ConnectTimeFromArrivalToDeparture) {
     EXPECT_STREQ(visit_times.connect_seconds, GetParam().seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Visits, DurationTest,
-                         ::testing::Values(DurationCase{"12:00:00", "12:12:05", " 0", "12", " 5"},
-                                           DurationCase{"23:50:00", "00:10:30", " 0", "20",
-                                                        "30"},  // midnight
-                                           DurationCase{"09:59:59", "11:00:00", " 1", " 0", " 1"},
-                                           DurationCase{"10:30:00", "10:29:59", "23", "59", "59"}));
+INSTANTIATE_TEST_SUITE_P(
+    Visits, DurationTest,
+    ::testing::Values(DurationCase{"TwelveMinutes", "12:00:00", "12:12:05", " 0", "12", " 5"},
+                      DurationCase{"AcrossMidnight", "23:50:00", "00:10:30", " 0", "20", "30"},
+                      DurationCase{"OverAnHour", "09:59:59", "11:00:00", " 1", " 0", " 1"},
+                      DurationCase{"SameHourNextDay", "10:30:00", "10:29:59", "23", "59", "59"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccessLogTest, VisitAcrossMidnightInTheLine) {
     visit_times.login_time = "23:50:00";
