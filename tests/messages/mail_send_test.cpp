@@ -201,6 +201,26 @@ TEST_F(SendTest, VisitTimeRunningOutInTheBodyKeepsTheMail) {
     EXPECT_STREQ(session.end_reason, "ACS TIME OVR");
 }
 
+TEST_F(SendTest, VisitTimeRunningOutAtTheConfirmationDropsTheMail) {
+    caller_types("hello");
+    caller_types("abc");
+    caller_types(".");
+    bool late = false;
+    platform.idler.hooks.push_back([this, &late] {
+        if (late || !platform.channel[0].incoming.empty()) return;
+        late = true;
+        visit_time_is_up();
+        caller_types("y");
+    });
+    send_to("JA1XYZ");
+    EXPECT_EQ(sent(), line(yellow(207)) + blank + subject_and_body_prompts() +
+                          confirmation(kJA1XYZ) + blank + line(yellow(234)) + blank +
+                          line("\033[5m\033[31m<235>\033[m") + blank);
+    EXPECT_FALSE(platform.files.has_file(mail_text("JA1XYZ", 1)));
+    EXPECT_EQ(mailbox("JA1XYZ"), "");
+    EXPECT_STREQ(session.end_reason, "ACS TIME OVR");
+}
+
 TEST_F(SendTest, MailboxThatCannotBeOpenedToStoreIsFatal) {
     add_mail("JA1XYZ");
     caller_writes();
