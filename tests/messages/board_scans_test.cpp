@@ -20,6 +20,15 @@ class ScanTest : public MessageTest {
     }
 };
 
+TEST_F(ScanTest, EnteringABoardTakesItsTitleAndMailHasItsOwn) {
+    enter_board('d');
+    EXPECT_STREQ(board.board_letter, "d");
+    EXPECT_STREQ(board.current_board_title, "tD");
+    enter_board('M');
+    EXPECT_STREQ(board.current_board_title, "\x97\x58\x95\xD6");  // 郵便
+    EXPECT_STREQ(board.message_dir_name, "MAIL");
+}
+
 TEST_F(ScanTest, ListNewOfAllBoardsWithNothingNew) {
     add('B', {.date = "24/04/01"});
     on_board('S');
