@@ -1,6 +1,8 @@
 // Program entry: the command line, the host platform with the TNC channels, then the
 // station. This is the one place that assembles the platform; the station itself only
 // sees the door.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +29,15 @@ const char* const kUsage =
     "  --portN SPEC             N = 1, 2, 3; SPEC is sim[:HOST:PORT][,raw] (a simulated\n"
     "                           TNC taking callers over TCP; default sim:127.0.0.1:730N)\n"
     "                           or serial:DEVICE[,BAUD][,rtscts] (a TNC on a tty)\n"
+    "                           or agw[:HOST:PORT][,RADIO] (the TNC-2 emulation on a\n"
+    "                           software modem's AGW port, as Dire Wolf's; default\n"
+    "                           127.0.0.1:8000, radio channel 0)\n"
     "  --trace FILE             the simulated TNCs append a trace of the air to FILE\n"
-    "  --console log|off        the sysop's console: log lines, or nothing\n"
-    "  --log FILE               the log console writes to FILE instead of standard output\n"
+    "  --console tui|log|off    the sysop's console: the screen in this terminal (the\n"
+    "                           default on a terminal), time-stamped log lines (the\n"
+    "                           default otherwise), or nothing\n"
+    "  --log FILE               log lines go to FILE instead of standard output (and the\n"
+    "                           console is log unless --console says otherwise)\n"
     "  --clock-rate R           with simulated TNCs only: the station's clock runs R times\n"
     "                           as fast as real time\n"
     "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"
@@ -39,6 +47,7 @@ const char* const kUsage =
 
 struct PortChoice {
     bool serial = false;
+    bool agw = false;  // the TNC-2 emulation on a software modem
     std::string spec;  // as given, empty for the default
 };
 
@@ -48,6 +57,7 @@ struct Options {
     std::string trace;
     std::string log_path;
     std::string init_dir;
+    bool console_given = false;
     bool demo = false;
     bool help = false;
 };
@@ -62,6 +72,16 @@ bool parse_drive(const std::string& value, HostOptions& host) {
         return fail("--drive wants X=DIR, got '" + value + "'");
     host.drives.emplace_back(static_cast<char>(std::toupper(value[0])), value.substr(2));
     return true;
+}
+
+bool interactive() {
+    return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+}
+
+// The screen for a sysop at a terminal; log lines for a service, a pipe or a log file.
+HostOptions::ConsoleKind default_console(const Options& options) {
+    if (interactive() && options.log_path.empty()) return HostOptions::ConsoleKind::tui;
+    return HostOptions::ConsoleKind::log;
 }
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -87,17 +107,21 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (!value(v)) return false;
             PortChoice& port = options.ports[arg[6] - '1'];
             port.serial = v.compare(0, 7, "serial:") == 0;
+            port.agw = v == "agw" || v.compare(0, 4, "agw:") == 0 || v.compare(0, 4, "agw,") == 0;
             port.spec = v;
         } else if (arg == "--trace") {
             if (!value(options.trace)) return false;
         } else if (arg == "--console") {
             if (!value(v)) return false;
-            if (v == "log" || v == "tui")
+            if (v == "tui")
+                options.host.console = HostOptions::ConsoleKind::tui;
+            else if (v == "log")
                 options.host.console = HostOptions::ConsoleKind::log;
             else if (v == "off")
                 options.host.console = HostOptions::ConsoleKind::off;
             else
-                return fail("--console wants log or off");
+                return fail("--console wants tui, log or off");
+            options.console_given = true;
         } else if (arg == "--log") {
             if (!value(options.log_path)) return false;
         } else if (arg == "--clock-rate") {
@@ -114,10 +138,12 @@ bool parse_options(int argc, char** argv, Options& options) {
             return fail("unknown option '" + arg + "' (see --help)");
         }
     }
-    bool any_serial = false;
-    for (const PortChoice& port : options.ports) any_serial = any_serial || port.serial;
-    if (any_serial && options.host.clock_rate != 1.0)
+    // A modem's links run on the radio's time, as a real TNC's do.
+    bool any_real = false;
+    for (const PortChoice& port : options.ports) any_real = any_real || port.serial || port.agw;
+    if (any_real && options.host.clock_rate != 1.0)
         return fail("--clock-rate runs with simulated TNCs only");
+    if (!options.console_given) options.host.console = default_console(options);
     return true;
 }
 
@@ -148,27 +174,63 @@ std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice
         if (!parse_serial_spec(choice.spec, serial)) return nullptr;
         return zorvik::platform::make_serial_channel(serial);
     }
-    sim::PortSpec spec = sim::default_port_spec(number);
+    sim::SimOptions sim_options;
+    sim_options.trace_path = options.trace;
     std::string error;
+    if (choice.agw) {
+        sim::AgwSpec agw;
+        if (!sim::parse_agw_spec(choice.spec, agw, error)) {
+            fail(error);
+            return nullptr;
+        }
+        auto tnc = sim::make_agw_tnc(agw, number, sim_options, error);
+        if (!tnc) fail("port " + std::to_string(number) + ": " + error);
+        return tnc;
+    }
+    sim::PortSpec spec = sim::default_port_spec(number);
     if (!choice.spec.empty() && !sim::parse_port_spec(choice.spec, number, spec, error)) {
         fail(error);
         return nullptr;
     }
-    sim::SimOptions sim_options;
-    sim_options.trace_path = options.trace;
     auto tnc = sim::make_sim_tnc(spec, number, sim_options, error);
     if (!tnc) fail("port " + std::to_string(number) + ": " + error);
     return tnc;
 }
 
-void print_demo_banner() {
+// The caller terminal built or installed next to the station, else the one on PATH.
+std::string caller_terminal() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::filesystem::path term = self.parent_path() / "zorvik-term";
+        if (std::filesystem::exists(term, ec)) return term.string();
+    }
+    return "zorvik-term";
+}
+
+// A restart runs the station again in the same environment, so the demo waits for the
+// sysop only on its first start.
+constexpr const char* kDemoStartedVariable = "ZORVIK_DEMO_STARTED";
+
+void print_demo_banner(const Options& options) {
     std::printf(
         "zorvik demo station in ./demo-station, on three simulated TNCs.\n"
         "Call in from another terminal with one of:\n"
         "  telnet 127.0.0.1 7301      (or 7302, 7303)\n"
-        "  ./build/zorvik-term 127.0.0.1:7301\n"
+        "  %s 127.0.0.1:7301\n"
         "Answer the callsign question with a call sign such as JA1ABC.\n"
-        "Stop the station with Ctrl-C.\n\n");
+        "The sysop's keys: F1 cut the caller off, F2 restart, F3 shut down, F5 echo\n"
+        "filter; ESC or Ctrl-C stops the station.\n\n",
+        caller_terminal().c_str());
+    bool screen_follows = options.host.console == HostOptions::ConsoleKind::tui;
+    if (screen_follows && interactive() && !std::getenv(kDemoStartedVariable)) {
+        std::printf("Press Enter to start the station's console.");
+        std::fflush(stdout);
+        int c;
+        do c = std::getchar();
+        while (c != '\n' && c != EOF);
+    }
+    ::setenv(kDemoStartedVariable, "1", 1);
     std::fflush(stdout);
 }
 
@@ -178,6 +240,8 @@ int lay_out_station(const Options& options, const std::string& dir) {
     if (ec) return fail("cannot create " + dir + ": " + ec.message()), 2;
     HostOptions host = options.host;
     host.station_directory = dir;
+    // What --init tells (the sysop constants among it) must stay on the terminal.
+    if (host.console == HostOptions::ConsoleKind::tui) host.console = HostOptions::ConsoleKind::log;
     auto platform = zorvik::platform::install_host_platform(host);
     return zorvik::init_station(dir.c_str());
 }
@@ -198,7 +262,7 @@ int main(int argc, char** argv) {
             int status = lay_out_station(options, "demo-station");
             if (status != 0) return status;
         }
-        print_demo_banner();
+        print_demo_banner(options);
     }
     std::FILE* log = nullptr;
     if (!options.log_path.empty()) {

@@ -3,6 +3,28 @@
 
 namespace zorvik::platform {
 
+namespace {
+
+// A terminal that cannot be driven still gets the station's screen, as log lines.
+std::unique_ptr<Console> make_console(const HostOptions& options) {
+    switch (options.console) {
+        case HostOptions::ConsoleKind::off:
+            return make_off_console();
+        case HostOptions::ConsoleKind::tui: {
+            std::string error;
+            if (auto tui = make_tui_console(stdout, stdin, error)) return tui;
+            std::fprintf(stderr, "zorvik: %s; the console writes log lines instead\n",
+                         error.c_str());
+            break;
+        }
+        case HostOptions::ConsoleKind::log:
+            break;
+    }
+    return make_log_console(options.log);
+}
+
+}  // namespace
+
 Door HostPlatform::door() const {
     Door d;
     for (int i = 0; i < kChannels; ++i) d.channels[i] = channels[i].get();
@@ -22,9 +44,7 @@ std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options) 
     for (const auto& [letter, dir] : options.drives) host->files->map_drive(letter, dir);
     host->clock = make_host_clock(options.clock_rate);
     host->idler = make_host_idler(options.idle_timeout_ms);
-    host->console = options.console == HostOptions::ConsoleKind::off
-                        ? make_off_console()
-                        : make_log_console(options.log);
+    host->console = make_console(options);
     host->chainer = make_host_chainer(options.chain);
     host->install();
     return host;

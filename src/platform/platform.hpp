@@ -229,6 +229,15 @@ std::unique_ptr<Idler> make_host_idler(int timeout_ms = 5);
 std::unique_ptr<Console> make_log_console(std::FILE* out);
 std::unique_ptr<Console> make_off_console();
 
+// The sysop's console in a terminal (ncursesw): the station's 80 x 25 screen with its
+// colours and boxes, Shift-JIS shown as UTF-8 in double-width cells. F1 to F5 and ESC
+// give the key codes above and no other key does anything; the signals of the log
+// console press keys as well. A terminal smaller than 80 x 25 shows a one-line notice
+// until it is made large enough. restore() gives the terminal back; the next drawing
+// takes it again. nullptr with the reason when the terminal cannot be driven (no
+// terminal, an unknown TERM).
+std::unique_ptr<Console> make_tui_console(std::FILE* out, std::FILE* in, std::string& error);
+
 // Chaining on the host. "reset.com" runs restart_command when one is given, else the
 // station again (/proc/self/exe) with argv; "TRM_MODE.EXE" runs terminal_command and
 // fails when there is none; any other program fails. A command is split into words at
@@ -266,7 +275,8 @@ struct HostOptions {
     std::string station_directory;                     // empty: the working directory
     std::vector<std::pair<char, std::string>> drives;  // drive letter, host directory
     double clock_rate = 1.0;
-    enum class ConsoleKind { log, off } console = ConsoleKind::log;
+    // tui falls back to log (with a line on stderr) when the terminal cannot be driven.
+    enum class ConsoleKind { tui, log, off } console = ConsoleKind::log;
     std::FILE* log = stdout;  // where the log console writes
     ChainOptions chain;
     int idle_timeout_ms = 5;
