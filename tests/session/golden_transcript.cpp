@@ -171,7 +171,12 @@ GoldenVisit& GoldenVisit::connect(int port, const std::string& call) {
 }
 
 GoldenVisit& GoldenVisit::type(int port, const std::string& line) {
-    h.then([this, port, line] {
+    return type_with(port, [line] { return line; });
+}
+
+GoldenVisit& GoldenVisit::type_with(int port, std::function<std::string()> make_line) {
+    h.then([this, port, make_line] {
+        std::string line = make_line();
         h.caller(port).queue_line(line);
         pending_[port].push_back(line);
         return true;

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ class GoldenVisit {
     // channel, so the transcript shows where it was sent.
     GoldenVisit& connect(int port, const std::string& call);
     GoldenVisit& type(int port, const std::string& line);
+    // A line made when it is queued (an answer that depends on what the station did).
+    GoldenVisit& type_with(int port, std::function<std::string()> make_line);
     GoldenVisit& wait_for(int port, const std::string& text);
     GoldenVisit& wait_gone(int port);
     GoldenVisit& wait_standing_by();

@@ -1,0 +1,47 @@
+// Golden transcript: the callers the station turns away (a call sign of no amateur
+// station, a refused call sign, a caller back too soon) and the time limits of a visit
+// (the hold time of a silent caller with its console warnings, the access time of a long
+// visit). See golden_transcript.hpp for the transcript form and for the command that
+// regenerates the transcripts.
+#include <gtest/gtest.h>
+
+#include "session/golden_transcript.hpp"
+
+namespace zorvik::golden {
+namespace {
+
+TEST(GoldenTimeLimits, RefusalsTheReaccessIntervalTheHoldTimeAndTheAccessTime) {
+    GoldenVisit v;
+    v.h.set_definition(93, "JR1BAD");
+    // Last here 90 seconds before the station's clock starts.
+    seed_users(v.h, {{.call = "JA1ABC",
+                      .name = "山田太郎",
+                      .address = "東京都千代田区",
+                      .last_date = "25/04/01",
+                      .last_time = "08:58:30"}});
+    v.wait_standing_by()
+        .connect(2, "W1AW")
+        .wait_gone(2)
+        .wait_standing_by()
+        .connect(3, "JR1BAD")
+        .wait_gone(3)
+        .wait_standing_by()
+        .connect(1, "JA1ABC")  // too soon
+        .wait_gone(1)
+        .wait_standing_by()
+        .pass_seconds(200)
+        .connect(1, "JA1ABC")  // says nothing for more than 300 seconds
+        .wait_gone(1)
+        .wait_standing_by()
+        .pass_seconds(200)
+        .connect(1, "JA1ABC")  // stays longer than 1800 seconds
+        .wait_for(1, "> ")
+        .type(1, "3");
+    for (int i = 0; i < 8; ++i) v.pass_seconds(240).type(1, "D");
+    v.wait_gone(1).wait_standing_by();
+    v.run();
+    expect_golden("time_limits", v.transcript());
+}
+
+}  // namespace
+}  // namespace zorvik::golden
