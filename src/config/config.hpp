@@ -74,6 +74,9 @@ extern const BoardEntry board_table[kBoardCount];
 const BoardEntry* board_entry(char letter);
 // Sets the current directory and file names from the first letter of board_letter.
 void select_board();
+// Makes letter the current board: board_letter as given, the title of its board (the fixed
+// mail title for M, empty for a letter without one) and, through select_board, the names.
+void enter_board(char letter);
 
 // zorvik.msg: MSG_1 .. MSG_240, each with its own capacity (message_capacity, in bytes).
 constexpr int kMessageCount = 240;

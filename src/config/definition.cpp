@@ -19,6 +19,8 @@ const BoardEntry board_table[kBoardCount] = {
 namespace {
 
 constexpr std::size_t kSettingCapacity = Text<32>::capacity;
+// The title of the mail letter M, which has no setting of its own.
+constexpr const char* kMailTitle = "郵便";
 
 void store_setting(int key, const char* value) {
     station_settings.def[key] = value;
@@ -66,6 +68,17 @@ void select_board() {
     } else {
         board.message_dir_name = setting(entry->dir_key);
     }
+}
+
+void enter_board(char letter) {
+    board.board_letter.format("%c", letter);
+    if (upper(letter) == 'M') {
+        board.current_board_title = kMailTitle;
+    } else {
+        const BoardEntry* entry = board_entry(letter);
+        board.current_board_title = entry ? setting(entry->title_key) : "";
+    }
+    select_board();
 }
 
 void reset_config_state() {

@@ -58,16 +58,6 @@ void read_new_on_board(ReadRun& run) {
 
 }  // namespace
 
-void enter_board(char letter) {
-    board.board_letter.format("%c", letter);
-    if (letter == 'M' || letter == 'm') {
-        board.current_board_title = "郵便";
-    } else if (const BoardEntry* entry = board_entry(letter)) {
-        board.current_board_title = setting(entry->title_key);
-    }
-    select_board();
-}
-
 void scan_new_all_boards() {
     send_blank_line();
     show_board_list_heading();

@@ -157,8 +157,6 @@ inline constexpr const char* all_board_letters = "BDOSEINTVJZYXPCGA";
 inline constexpr const char* main_board_letters = "BDSEINTVJZY";
 void scan_new_all_boards();  // FX
 void read_new_all_boards();  // RX
-// Makes `letter` the current board with its title (M: the mail title).
-void enter_board(char letter);
 
 // ---------------------------------------------------------------- mail
 void mail_send();            // SP call (session.mail_to_given, mail_addressee) or W on M

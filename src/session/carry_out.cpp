@@ -22,7 +22,7 @@ void refuse_write() {
 }
 
 void mail_board_after_reread() {
-    select_board_letter('M');
+    enter_board('M');
     show_mail_board_notice();
 }
 

@@ -12,8 +12,6 @@
 namespace zorvik {
 namespace {
 
-// The title of the mail letter M, which has no setting of its own.
-constexpr const char* kMailTitle = "郵便";
 // Letters that may stand before a blank to name the board of the command after them.
 constexpr const char* kPrefixLetters = "BDSETYUIOPAGJZXCVNM";
 // Letters that only select their board (U, A, M and C come later in the table).
@@ -21,6 +19,12 @@ constexpr const char* kPlainBoardLetters = "BDOSEINTVJZYXPG";
 
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The letter is stored in upper case: the handlers and the board lines compare upper-case
+// letters, and a board named in lower case is the same board.
+void select_board_letter(char letter) {
+    enter_board(upper(letter));
 }
 
 bool one_of(const char* letters, char c) {
@@ -253,19 +257,6 @@ Command decide_list_word(char letter) {
 }
 
 }  // namespace
-
-// The letter is stored in upper case: the handlers and the board lines compare upper-case
-// letters, and a board named in lower case is the same board.
-void select_board_letter(char letter) {
-    char text[2] = {upper(letter), '\0'};
-    board.board_letter = text;
-    if (text[0] == 'M') {
-        board.current_board_title = kMailTitle;
-        return;
-    }
-    const BoardEntry* entry = board_entry(text[0]);
-    board.current_board_title = entry ? setting(entry->title_key) : "";
-}
 
 Command decide_command() {
     if (begins_with_word("SP")) return decide_mail_to();

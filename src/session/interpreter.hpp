@@ -58,9 +58,6 @@ enum class Command {
 Command decide_command();
 void carry_out(Command command);
 
-// Makes letter (either case) the current board: board_letter in upper case and the title.
-void select_board_letter(char letter);
-
 // The decimal value of text: leading white space, a sign, digits up to the first other
 // character; no digits give 0; values beyond 32 bits stop at the limits.
 std::int32_t decimal_value(const char* text);
