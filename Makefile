@@ -1,18 +1,28 @@
-# The two set-up commands: `make demo` and `make test`.
+# The two set-up commands: `make demo` and `make test`; `make install` puts the station
+# under PREFIX (default /usr/local; DESTDIR is honoured).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
+PREFIX ?= /usr/local
+DEMO_DIR = demo-station
 
-.PHONY: all demo test station clean format
+.PHONY: all demo test station install clean format
 
 all: station
 
 station:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TESTS=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target zorvik
+	cmake --build $(BUILD) -j $(JOBS) --target zorvik zorvik-term
 
+# The sample station in ./demo-station on three simulated TNCs taking callers on
+# 127.0.0.1:7301 to 7303 in UTF-8 text mode; the station says how to call in before its
+# console takes the screen.
 demo: station
+	@test -f $(DEMO_DIR)/zorvik.def || ./$(BUILD)/zorvik --console log --init $(DEMO_DIR)
 	./$(BUILD)/zorvik --demo
+
+install: station
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
