@@ -24,6 +24,10 @@ bool port_number_text(std::string_view text, int& port) {
     return true;
 }
 
+}  // namespace
+
+namespace detail {
+
 // "HOST:PORT" or "[HOST]:PORT".
 bool address_text(std::string_view text, PortSpec& out, std::string& error) {
     std::string_view host, port;
@@ -71,7 +75,7 @@ bool trace_writable(const SimOptions& options, std::string& error) {
     return true;
 }
 
-}  // namespace
+}  // namespace detail
 
 PortSpec default_port_spec(int port_number) {
     PortSpec spec;
@@ -88,7 +92,7 @@ bool parse_port_spec(std::string_view spec, int port_number, PortSpec& out, std:
         error = "unknown port type in \"" + std::string(spec) + "\" (sim[:HOST:PORT][,raw])";
         return false;
     }
-    if (head != "sim" && !address_text(head.substr(4), parsed, error)) return false;
+    if (head != "sim" && !detail::address_text(head.substr(4), parsed, error)) return false;
     while (comma != std::string_view::npos) {
         comma = options.find(',');
         std::string_view option = options.substr(0, comma);
@@ -108,7 +112,7 @@ bool parse_port_spec(std::string_view spec, int port_number, PortSpec& out, std:
 
 std::unique_ptr<SimTnc> make_sim_tnc(const PortSpec& spec, int port_number,
                                      const SimOptions& options, std::string& error) {
-    if (!trace_writable(options, error)) return nullptr;
+    if (!detail::trace_writable(options, error)) return nullptr;
     std::unique_ptr<TcpLinkSource> source = make_tcp_source(spec.host, spec.port, spec.raw, error);
     if (!source) return nullptr;
     return std::make_unique<SimTnc>(port_number, std::move(source), options);

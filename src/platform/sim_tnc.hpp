@@ -276,4 +276,65 @@ std::string upper_ascii(std::string_view text);
 
 }  // namespace detail
 
+// ================================================================ AGW link source
+// A software modem (Dire Wolf) reached over its AGW TCP interface: the TNC-2 in front of
+// it is this simulated one, and the links are real AX.25 links on the radio. The source
+// registers MYCALL with the modem, takes its incoming links, carries the data of the one
+// link both ways as a byte stream, packetises the station's text at each CR and at PACLEN
+// as a TNC-2 does, and sends the UI frames. It keeps no more of the station's text in the
+// modem than a window of frames (the modem's count of outstanding frames says when they
+// are acknowledged); beyond that the text waits here, and a full queue makes the channel
+// transmit-busy. While the AGW connection is down the TNC does not answer, the console
+// says why, and the source connects again every few seconds.
+struct AgwSpec {
+    std::string host = "127.0.0.1";
+    int port = 8000;
+    int radio = 0;  // the modem's radio channel
+};
+// "agw[:HOST:PORT][,RADIO]"; a HOST may be written in brackets ("[::1]").
+bool parse_agw_spec(std::string_view spec, AgwSpec& out, std::string& error);
+
+class AgwLinkSource : public LinkSource {
+  public:
+    virtual bool connected() const = 0;  // the AGW connection is up
+    // Waits at most timeout_ms (in poll(), host time) for a connection under way to be
+    // made; for the program entry, so the TNC answers from the station's first command.
+    virtual bool wait_connected(int timeout_ms) = 0;
+};
+// port_number 1-3 names the port in the console's notices.
+std::unique_ptr<AgwLinkSource> make_agw_source(const AgwSpec& spec, int port_number);
+
+// A simulated TNC-2 on an AGW modem. It exists also while the modem cannot be reached;
+// nullptr with the reason only when the trace cannot be written.
+std::unique_ptr<SimTnc> make_agw_tnc(const AgwSpec& spec, int port_number,
+                                     const SimOptions& options, std::string& error);
+
+namespace detail {
+
+// The 36-byte AGW header (little-endian) and its data.
+struct AgwFrame {
+    int port = 0;
+    char kind = 0;
+    int pid = 0;
+    std::string from, to;  // at most 9 characters each on the wire
+    std::string data;
+};
+std::string encode_agw(const AgwFrame& frame);
+// Moves the first whole frame of buffer into out; false while it is not all there. A
+// header announcing more than kAgwDataMax bytes sets broken.
+constexpr std::size_t kAgwDataMax = 64 * 1024;
+bool take_agw_frame(std::string& buffer, AgwFrame& out, bool& broken);
+
+// The UNPROTO value ("CQ", "CQ VIA JR1XYZ,JA1ABC") as the destination and digipeaters.
+bool unproto_path(std::string_view value, std::string& to, std::vector<std::string>& via);
+// A UI frame's text as the modem's text form takes it: NUL bytes and "<" are written as
+// "<0x00>" and "<0x3c>", so every byte reaches the air as the station sent it.
+std::string agw_ui_text(std::string_view payload);
+
+// Shared with the port specification of the simulated TNC.
+bool address_text(std::string_view text, PortSpec& out, std::string& error);
+bool trace_writable(const SimOptions& options, std::string& error);
+
+}  // namespace detail
+
 }  // namespace zorvik::platform::sim
