@@ -1,5 +1,5 @@
-// Station core: shared state, timers and clock, the fatal-error report, the two small
-// text operations, the main loop and the session life cycle. What other rooms may call.
+// Station core: shared state, timers and clock, the fatal-error report, the small text
+// operations, the main loop and the session life cycle. What other rooms may call.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,10 @@ namespace zorvik {
 const char* to_fullwidth(const char* text);
 // The count wrapped in a colour by its size, into traffic.conv_buff.
 const char* colour_count(const char* text);
+// The decimal value at the start of a text, as the station reads every number a caller
+// types or a record field holds: white space, a sign, digits up to the first other
+// character; no digits (or no text) give 0, values beyond 32 bits stop at the limits.
+std::int32_t decimal_value(const char* text);
 
 // The lines that end or cancel a multi-line text entry.
 inline constexpr const char* end_marker = ".\n";
@@ -31,6 +35,9 @@ int access_interval_ok();
 int stamp_is_earlier(const char* date1, const char* time1, const char* date2, const char* time2);
 void pause_seconds(std::int32_t n);
 std::int64_t now_seconds();  // the monotonic count the timers use
+// The two-digit field at position at of a "YY/MM/DD" or "HH:MM:SS" text, read as far as it
+// holds digits (blanks before them skipped); a text too short for it reads as 0.
+int clock_field(const char* text, int at);
 
 // ---------------------------------------------------------------- fatal-error report
 // kind 1: chain to the restart program; 2: dump to "error.txt", then chain; 9: chain

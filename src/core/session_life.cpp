@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
+#include "records/records.hpp"
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"
 
@@ -52,16 +53,9 @@ bool matches_any(const char* call, const char* a, const char* b, const char* c) 
 }
 
 // Call signs name files (records, mailboxes, profiles): only letters, digits and "-".
-bool call_is_safe(const char* call) {
-    for (const char* p = call; *p; ++p) {
-        char c = *p;
-        bool ok =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
+// A pass-number constant is all digits after an optional sign and fits 32 bits, or it is
+// unusable: unlike decimal_value, which reads a number at the start of a text, a mistyped
+// constant must not quietly become another number the sysop does not know.
 bool parse_decimal(const char* text, std::int64_t& value) {
     if (text[0] == '\0') return false;
     const char* p = text;
@@ -84,10 +78,6 @@ bool starts_with(const char* text, const char* prefix) {
 
 // Set by read_caller_call when the TNC reported no link any more.
 bool link_was_gone = false;
-
-int two_digits(const char* text, int at) {
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
 
 }  // namespace
 
@@ -135,8 +125,8 @@ void read_caller_call() {
 
 int sysop_pass_check() {
     read_clock();
-    int minute = two_digits(clock_state.time_now, 3);
-    int second = two_digits(clock_state.time_now, 6);
+    int minute = clock_field(clock_state.time_now, 3);
+    int second = clock_field(clock_state.time_now, 6);
     std::int32_t k1 = 0, k2 = 0, k3 = 0;
     bool have_constants = sysop_constants(k1, k2, k3);
     Text<16> expected;
@@ -185,7 +175,8 @@ int handshake() {
     read_caller_call();
     if (link_was_gone) return -1;
     const char* call = caller.caller_call.c_str();
-    if (call[0] == '\0' || !call_is_safe(call)) return 0;
+    // The call sign names the caller's files (profile, mailbox, log) later on.
+    if (!call_names_file(call)) return 0;
     if (call_matches(sysop_call_ssid(), call, 9)) {
         caller.caller_is_sysop_ssid = "Y";
         caller.caller_call.truncate(6);

@@ -1,5 +1,5 @@
-// The two small text operations whose result lands in conv_buff: full-width numbers and
-// call signs for the screens, and counts coloured by their size.
+// The small text operations: full-width numbers and call signs for the screens and counts
+// coloured by their size (both land in conv_buff), and the station's reading of a number.
 #include <cstdint>
 
 #include "core/core.hpp"
@@ -27,23 +27,6 @@ constexpr std::uint16_t kFullwidth[0x7F - 0x20] = {
 
 constexpr std::size_t kMaxFullwidthChars = 63;
 
-// The leading decimal number of a text as a 32-bit value (blanks and a sign allowed
-// before the digits); a count too large for 32 bits saturates.
-std::int32_t leading_number(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = (*p++ == '-');
-    std::int64_t n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (n <= INT32_MAX) n = n * 10 + (*p - '0');
-    }
-    if (negative) n = -n;
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return static_cast<std::int32_t>(n);
-}
-
 const char* count_colour(std::int32_t n) {
     if (n < 1000) return "\033[37m";
     if (n < 10000) return "\033[36m";
@@ -69,10 +52,26 @@ const char* to_fullwidth(const char* text) {
     return traffic.conv_buff.c_str();
 }
 
+std::int32_t decimal_value(const char* text) {
+    const char* p = text ? text : "";
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    // Saturates: a caller's number never wraps round into another record.
+    constexpr std::int64_t kLimit = std::int64_t{INT32_MAX} + 1;
+    std::int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > kLimit) value = kLimit;
+    }
+    if (negative) return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
+}
+
 const char* colour_count(const char* text) {
     const char* value = text ? text : "";
     decltype(traffic.conv_buff) result;
-    const char* colour = count_colour(leading_number(value));
+    const char* colour = count_colour(decimal_value(value));
     // The closing reset always fits: a long text is cut, never the colour's end.
     constexpr std::size_t kWrapping = 5 + 3;
     result.append(colour).append(value, result.capacity - kWrapping).append("\033[m");

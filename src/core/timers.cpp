@@ -31,20 +31,6 @@ std::int64_t elapsed_since(std::int64_t stamp) {
     return now_seconds() - stamp;
 }
 
-// The two-digit decimal field at position pos of a "YY/MM/DD" or "HH:MM:SS" text, read as
-// far as it holds digits; a short text reads as 0.
-int stamp_field(const char* text, int pos) {
-    const char* p = text ? text : "";
-    for (int i = 0; i < pos; ++i) {
-        if (*p == '\0') return 0;
-        ++p;
-    }
-    while (*p == ' ') ++p;
-    int value = 0;
-    for (int i = 0; i < 2 && *p >= '0' && *p <= '9'; ++i, ++p) value = value * 10 + (*p - '0');
-    return value;
-}
-
 // Two-digit years are read in a window, so data from a station of the 1990s orders
 // correctly against today's dates: 80-99 are 1980-1999, 00-79 are 2000-2079.
 int full_year(int yy) {
@@ -56,8 +42,8 @@ struct StampFields {
 };
 
 StampFields read_stamp(const char* date, const char* time) {
-    return {{full_year(stamp_field(date, 0)), stamp_field(date, 3), stamp_field(date, 6),
-             stamp_field(time, 0), stamp_field(time, 3), stamp_field(time, 6)}};
+    return {{full_year(clock_field(date, 0)), clock_field(date, 3), clock_field(date, 6),
+             clock_field(time, 0), clock_field(time, 3), clock_field(time, 6)}};
 }
 
 // Seconds of a stamp on the station's own scale: every month 31 days, every year 12 x 31
@@ -77,6 +63,18 @@ bool is_yes(const char* flag) {
 
 std::int64_t now_seconds() {
     return platform::monotonic_seconds();
+}
+
+int clock_field(const char* text, int at) {
+    const char* p = text ? text : "";
+    for (int i = 0; i < at; ++i) {
+        if (*p == '\0') return 0;
+        ++p;
+    }
+    while (*p == ' ') ++p;
+    int value = 0;
+    for (int i = 0; i < 2 && *p >= '0' && *p <= '9'; ++i, ++p) value = value * 10 + (*p - '0');
+    return value;
 }
 
 void read_clock() {

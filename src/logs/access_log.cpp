@@ -32,16 +32,10 @@ void seek_line(platform::FileHandle f, std::int32_t k) {
         file_failure("\aSEEK ERROR_LOG !", nullptr, nullptr);
 }
 
-int two_digits(const char* text, std::size_t at) {
-    char a = text[at], b = a != '\0' ? text[at + 1] : '\0';
-    if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
-    return (a - '0') * 10 + (b - '0');
-}
-
 // "HH:MM:SS" in seconds from the start of its day.
 long seconds_of(const char* time, int& hour) {
-    hour = two_digits(time, 0);
-    return hour * 3600L + two_digits(time, 3) * 60L + two_digits(time, 6);
+    hour = clock_field(time, 0);
+    return hour * 3600L + clock_field(time, 3) * 60L + clock_field(time, 6);
 }
 
 // The serial number of the log's last line, 0 for an empty log.
@@ -61,7 +55,7 @@ long last_serial(std::int32_t count) {
         platform::file_gets(f, line, sizeof line);
         Text<9> digits;
         digits.assign(line + 1, 8);
-        serial = field_value(digits);
+        serial = decimal_value(digits);
     }
     files.close(f);
     return serial;
@@ -96,7 +90,7 @@ void write_log_line(std::int32_t count, const char* line) {
 
 // The line as stored, with the duration (positions 42 to 49) coloured by its minutes.
 void send_log_line(const Text<kLineWidth + 1>& line) {
-    const std::int32_t minutes = field_value(Text<3>(line.c_str() + 45));
+    const std::int32_t minutes = decimal_value(Text<3>(line.c_str() + 45));
     const char* colour = minutes <= 15 ? "\033[36m" : (minutes <= 25 ? "\033[33m" : "\033[31m");
     const std::size_t n = line.size();
     traffic.buff.assign(line, n < 42 ? n : 42);

@@ -1,8 +1,6 @@
 // File names of the message base and the walks over its index files. Records keep their
 // place for good (a deleted message only gets status "0"), so a message's number is its
 // position and every walk goes by position.
-#include <cstdlib>
-
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
@@ -80,18 +78,11 @@ bool open_scope_index(IndexKind kind, const char* failure_code, bool path_line) 
 
 // ---------------------------------------------------------------- fields
 
-std::int32_t field_value(const char* text) {
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<std::int32_t>(value);
-}
-
 std::int32_t shown_number(const char* stored, std::int32_t position, std::size_t width) {
     Text<16> digits;
     digits.format("%d", static_cast<int>(position));
     if (digits.size() > width) return position;
-    return field_value(stored);
+    return decimal_value(stored);
 }
 
 namespace {
@@ -167,7 +158,7 @@ std::int32_t first_new_record(IndexKind kind, bool watch) {
 
 void bump_read_count(IndexKind kind) {
     Text<5>& count = kind == IndexKind::board ? board_record.read_count : mail_record.read_count;
-    std::int32_t n = field_value(count);
+    std::int32_t n = decimal_value(count);
     if (n < 0) n = 0;
     if (n < 9999) ++n;
     count.format("%4d", static_cast<int>(n));

@@ -58,8 +58,6 @@ void bump_read_count(IndexKind kind);
 // The number a message is shown with: the stored one, unless the message's position no
 // longer fits the field, whose stored text is then a cut-off of another number.
 std::int32_t shown_number(const char* stored, std::int32_t position, std::size_t width);
-// The decimal value at the start of a field (blanks before it skipped), 32-bit saturated.
-std::int32_t field_value(const char* text);
 
 // ---------------------------------------------------------------- bulletins
 // How show_message reacts to a text file it cannot open: the console code, whether the

@@ -33,8 +33,8 @@ void send_header(IndexKind kind, std::int32_t position) {
                         board.current_board_title.c_str(), message_text(197),
                         static_cast<int>(message_number(kind, position)), message_text(198), f.date,
                         message_text(199), stored_call(f.from_call).c_str(), message_text(200),
-                        static_cast<int>(field_value(f.read_count)), message_text(201),
-                        static_cast<int>(field_value(f.size)), message_text(202));
+                        static_cast<int>(decimal_value(f.read_count)), message_text(201),
+                        static_cast<int>(decimal_value(f.size)), message_text(202));
     send_line_and_blank(traffic.buff);
     traffic.buff.format("\033[36m%s%s\033[m", message_text(203), f.subject);
     send_line_and_blank(traffic.buff);

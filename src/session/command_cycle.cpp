@@ -64,22 +64,6 @@ void run_command_cycle() {
     carry_out(decide_command());
 }
 
-std::int32_t decimal_value(const char* text) {
-    const char* p = text ? text : "";
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    // Saturates: a caller's number never wraps round into another record.
-    constexpr std::int64_t kLimit = std::int64_t{INT32_MAX} + 1;
-    std::int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > kLimit) value = kLimit;
-    }
-    if (negative) return static_cast<std::int32_t>(-value);
-    return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
-}
-
 bool number_in_range(std::int32_t n, std::int32_t count) {
     return n >= 1 && n <= count;
 }

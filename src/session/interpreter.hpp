@@ -58,8 +58,4 @@ enum class Command {
 Command decide_command();
 void carry_out(Command command);
 
-// The decimal value of text: leading white space, a sign, digits up to the first other
-// character; no digits give 0; values beyond 32 bits stop at the limits.
-std::int32_t decimal_value(const char* text);
-
 }  // namespace zorvik

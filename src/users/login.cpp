@@ -153,7 +153,7 @@ void user_login() {
 }
 
 void welcome_back() {
-    std::int32_t visit = registry::decimal_value(user_record.access_count);
+    std::int32_t visit = decimal_value(user_record.access_count);
     visit = visit < kMostAccesses ? visit + 1 : kMostAccesses;
     Text<16> number;
     number.format("%d", visit);
@@ -206,7 +206,7 @@ void logout_update() {
     close_record_file();
     if (!present) return;
     if (!session.end_reason.starts_with("DISCONNECTED")) stamp_last_access();
-    std::int32_t count = registry::decimal_value(user_record.access_count);
+    std::int32_t count = decimal_value(user_record.access_count);
     if (count < kMostAccesses) user_record.access_count.format("%d", count < 0 ? 1 : count + 1);
     write_own_record("\a***02-375");
 }

@@ -20,8 +20,6 @@ void send_coloured_line(const char* colour, const char* text);
 std::int32_t first_new_user(const char* entry_time);
 // Serves a key the sysop pressed, if one waits.
 void serve_console_key();
-// The leading decimal number of a text (sign allowed), saturated at the 32-bit limits.
-std::int32_t decimal_value(const char* text);
 // The answer in line_buffer without its line end, if it has one.
 std::size_t answer_length();
 

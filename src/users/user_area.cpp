@@ -39,7 +39,7 @@ void show_deletion_subject() {
     send_blank_line();
     traffic.buff.format("%s%s%s%s%.4d%s%s%s%s%s\033[m", kCyan, message_text(186),
                         board.current_board_title.c_str(), message_text(187),
-                        registry::decimal_value(user_record.user_number), message_text(188),
+                        decimal_value(user_record.user_number), message_text(188),
                         user_record.entry_date.c_str(), message_text(189),
                         stored_call(user_record.user_call).c_str(), message_text(190));
     send_line(traffic.buff);
@@ -79,7 +79,7 @@ void delete_open_user(std::int32_t n) {
     write_user_record(n - 1);
     traffic.buff.format("%s%s%s%s%.4d%s\033[m", kYellow, message_text(192),
                         board.current_board_title.c_str(), message_text(193),
-                        registry::decimal_value(user_record.user_number), message_text(194));
+                        decimal_value(user_record.user_number), message_text(194));
     send_line(traffic.buff);
     send_blank_line();
 }

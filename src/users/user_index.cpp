@@ -53,20 +53,6 @@ void serve_console_key() {
     if (platform::console().key_waiting()) sysop_key();
 }
 
-std::int32_t decimal_value(const char* text) {
-    const char* p = text;
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = (*p++ == '-');
-    std::int64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        v = v * 10 + (*p - '0');
-        if (v > 2147483648LL) v = 2147483648LL;
-    }
-    if (negative) v = -v;
-    if (v > 2147483647LL) v = 2147483647LL;
-    return static_cast<std::int32_t>(v);
-}
-
 std::size_t answer_length() {
     std::size_t n = traffic.line_buffer.size();
     return n > 0 && traffic.line_buffer[n - 1] == '\n' ? n - 1 : n;

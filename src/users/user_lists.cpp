@@ -23,11 +23,10 @@ struct ListRun {
 // The name and address columns are cut or padded to their width in bytes, so a
 // double-byte character may be split at the cut.
 void send_user_line() {
-    traffic.buff.format(" %.4d %s %s %-14.14s %-37.37s %d",
-                        registry::decimal_value(user_record.user_number),
+    traffic.buff.format(" %.4d %s %s %-14.14s %-37.37s %d", decimal_value(user_record.user_number),
                         stored_call(user_record.user_call).c_str(), user_record.entry_date.c_str(),
                         user_record.user_name.c_str(), user_record.user_address.c_str(),
-                        registry::decimal_value(user_record.access_count));
+                        decimal_value(user_record.access_count));
     send_line(traffic.buff);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/core.hpp"
@@ -95,6 +96,26 @@ TEST_F(TextOpsTest, LongCountTextKeepsItsColourReset) {
     EXPECT_EQ(out.size(), 127u);
     EXPECT_EQ(out.substr(0, 5), "\033[31m");
     EXPECT_EQ(out.substr(out.size() - 3), "\033[m");
+}
+
+TEST(DecimalValue, ReadsASignedNumberUpToTheFirstOtherCharacterAndSaturates) {
+    EXPECT_EQ(decimal_value("12\n"), 12);
+    EXPECT_EQ(decimal_value("+7x"), 7);
+    EXPECT_EQ(decimal_value("-3"), -3);
+    EXPECT_EQ(decimal_value("abc"), 0);
+    EXPECT_EQ(decimal_value(""), 0);
+    EXPECT_EQ(decimal_value("2147483647"), INT32_MAX);
+    EXPECT_EQ(decimal_value("2147483648"), INT32_MAX);
+    EXPECT_EQ(decimal_value("-2147483648"), INT32_MIN);
+    EXPECT_EQ(decimal_value("-99999999999999999999999"), INT32_MIN);
+    EXPECT_EQ(decimal_value("99999999999999999999999"), INT32_MAX);
+}
+
+// The read counts are stored right-aligned in four places.
+TEST(DecimalValue, SkipsTheBlanksBeforeTheNumber) {
+    EXPECT_EQ(decimal_value("   4"), 4);
+    EXPECT_EQ(decimal_value(" \t-12 "), -12);
+    EXPECT_EQ(decimal_value(nullptr), 0);
 }
 
 }  // namespace

@@ -267,19 +267,6 @@ TEST_F(SessionTest, ALongLineKeepsItsWholeArgument) {
     EXPECT_EQ(std::string(session.command_argument), text);
 }
 
-TEST(DecimalValue, ReadsASignedNumberUpToTheFirstOtherCharacterAndSaturates) {
-    EXPECT_EQ(decimal_value("12\n"), 12);
-    EXPECT_EQ(decimal_value("+7x"), 7);
-    EXPECT_EQ(decimal_value("-3"), -3);
-    EXPECT_EQ(decimal_value("abc"), 0);
-    EXPECT_EQ(decimal_value(""), 0);
-    EXPECT_EQ(decimal_value("2147483647"), INT32_MAX);
-    EXPECT_EQ(decimal_value("2147483648"), INT32_MAX);
-    EXPECT_EQ(decimal_value("-2147483648"), INT32_MIN);
-    EXPECT_EQ(decimal_value("-99999999999999999999999"), INT32_MIN);
-    EXPECT_EQ(decimal_value("99999999999999999999999"), INT32_MAX);
-}
-
 TEST(NumberRules, SingleNumbersAndRangesStayWithinTheCount) {
     EXPECT_FALSE(number_in_range(0, 5));
     EXPECT_FALSE(number_in_range(-1, 5));
