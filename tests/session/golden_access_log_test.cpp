@@ -40,8 +40,7 @@ TEST(GoldenAccessLog, LastVisitsWithColouredDurations) {
     v.wait_standing_by().connect(1, "JA1ABC").wait_for(1, "> ").type(1, "3").type(1, "D");
     for (const char* line : {"L", "L 3", "L 50", "l2"}) v.type(1, line);
     v.quit(1);
-    v.run();
-    expect_golden("access_log", v.transcript());
+    v.run_and_compare("access_log");
 }
 
 }  // namespace

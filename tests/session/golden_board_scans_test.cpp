@@ -40,8 +40,7 @@ TEST(GoldenBoardScans, FxListsEveryBoardRxReadsTheMainBoards) {
         .type(1, "RX")
         .type(1, "FX 1")
         .quit(1);
-    v.run();
-    expect_golden("board_scans", v.transcript());
+    v.run_and_compare("board_scans");
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ TEST(GoldenBoards, BoardLettersPrefixesMenuLevelsAndRefusedLines) {
          })
         v.type(1, line);
     v.wait_gone(1).wait_standing_by();
-    v.run();
-    expect_golden("boards", v.transcript());
+    v.run_and_compare("boards");
 }
 
 }  // namespace

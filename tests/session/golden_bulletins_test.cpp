@@ -42,27 +42,11 @@ TEST(GoldenBulletins, PostReadRangeNewAndDelete) {
     v.wait_standing_by().connect(1, "JA1ABC").wait_for(1, "> ").type(1, "3").type(1, "X");
     // A subject of 60 characters keeps its first 40; ". " is text; a long line.
     v.type(1, "W")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "123456789012345678901234567890123456789012345678901234567890")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, "本文の一行目")
-        .type(1, ". ")
-        .type(1, std::string(90, 'A'))
-        .type(1, ".")
+        .compose(1, "123456789012345678901234567890123456789012345678901234567890",
+                 {"本文の一行目", ". ", std::string(90, 'A'), "."})
         .wait_for(1, ">>");
-    v.type(1, "W")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "取り消す書込み")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, "書きかけ")
-        .type(1, "..")
-        .wait_for(1, ">>");
-    v.type(1, "W")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "空の本文")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, ".")
-        .wait_for(1, ">>");
+    v.type(1, "W").compose(1, "取り消す書込み", {"書きかけ", ".."}).wait_for(1, ">>");
+    v.type(1, "W").compose(1, "空の本文", {"."}).wait_for(1, ">>");
     for (const char* line : {"R 2", "R 2", "R 3", "R 9", "R 0", "R 1,100", "R 3,", "RN", "P R 1,2",
                              "P RN", "X", "K 1", "K 0"})
         v.type(1, line);
@@ -75,8 +59,7 @@ TEST(GoldenBulletins, PostReadRangeNewAndDelete) {
         .type(1, "K 5")
         .type(1, "FA")
         .quit(1);
-    v.run();
-    expect_golden("bulletins", v.transcript());
+    v.run_and_compare("bulletins");
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ TEST(GoldenHelp, HelpSendsTheHelpFileAndTheSessionGoesOn) {
         .type(1, "h")
         .wait_for(1, ">>")
         .quit(1);
-    v.run();
-    expect_golden("help", v.transcript());
+    v.run_and_compare("help");
 }
 
 }  // namespace

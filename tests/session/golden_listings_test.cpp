@@ -52,8 +52,7 @@ TEST(GoldenListings, FullListPagesLastRangeAndNew) {
         .wait_for(1, ">>");
     for (const char* line : {"F 3", "F 30", "F 10,14", "F 0", "FN", "FN 2"}) v.type(1, line);
     v.quit(1);
-    v.run();
-    expect_golden("listings", v.transcript());
+    v.run_and_compare("listings");
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ TEST(GoldenLoginMacro, SetRunAndClearTheMacro) {
         .connect(1, "JA1ABC")
         .wait_for(1, "> ")
         .quit(1);
-    v.run();
-    expect_golden("login_macro", v.transcript());
+    v.run_and_compare("login_macro");
 }
 
 }  // namespace

@@ -18,12 +18,7 @@ TEST(GoldenMail, SendListReadWithReceiptsAndDelete) {
     v.wait_standing_by().connect(1, "JA1ABC").wait_for(1, "> ").type(1, "3");
     // SP with the addressee; a confirmation answered with neither Y nor N is asked again.
     v.type(1, "SP JA2DEF")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "例会のお知らせ")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, "次の例会は四月六日です。")
-        .type(1, "よろしく。")
-        .type(1, ".")
+        .compose(1, "例会のお知らせ", {"次の例会は四月六日です。", "よろしく。", "."})
         .wait_for(1, "(Y/N) > ")
         .type(1, "x")
         .wait_for(1, "(Y/N) > ")
@@ -35,11 +30,7 @@ TEST(GoldenMail, SendListReadWithReceiptsAndDelete) {
         .type(1, "JA2")
         .wait_for(1, "宛先の局名")
         .type(1, "JA2DEF")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "やめた郵便")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, "送りません。")
-        .type(1, ".")
+        .compose(1, "やめた郵便", {"送りません。", "."})
         .wait_for(1, "(Y/N) > ")
         .type(1, "n")
         .wait_for(1, ">>");
@@ -47,18 +38,11 @@ TEST(GoldenMail, SendListReadWithReceiptsAndDelete) {
     v.type(1, "W")
         .wait_for(1, "宛先の局名")
         .type(1, "JA2DEF")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "取り消す郵便")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, "..")
+        .compose(1, "取り消す郵便", {".."})
         .wait_for(1, ">>");
     // A five-letter addressee nobody registered.
     v.type(1, "SP JA9ZZ")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "はじめまして")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, "届きますか。")
-        .type(1, ".")
+        .compose(1, "はじめまして", {"届きますか。", "."})
         .wait_for(1, "(Y/N) > ")
         .type(1, "Y")
         .wait_for(1, ">>")
@@ -75,8 +59,7 @@ TEST(GoldenMail, SendListReadWithReceiptsAndDelete) {
         .type(2, "RN")
         .type(2, "FA")
         .quit(2);
-    v.run();
-    expect_golden("mail", v.transcript());
+    v.run_and_compare("mail");
 }
 
 }  // namespace

@@ -14,21 +14,15 @@ TEST(GoldenRegistration, ANewCallerRegistersAndIsWelcomedBackOnTheNextVisit) {
         .connect(1, "JA1ABC")
         .wait_for(1, "お名前をどうぞ")
         .type(1, "ab")  // too short: asked again
-        .type(1, "山田太郎")
-        .wait_for(1, "ご住所を")
-        .type(1, "東京都千代田区")
-        .wait_for(1, "自己紹介をどうぞ")
-        .type(1, "ＨＦとパケットを楽しんでいます。")
-        .type(1, ".5W でも QRV")
-        .type(1, ".")
+        .register_caller(1, "山田太郎", "東京都千代田区",
+                         {"ＨＦとパケットを楽しんでいます。", ".5W でも QRV"})
         .wait_for(1, "> ")
         .quit(1)
         .pass_seconds(200)
         .connect(1, "JA1ABC")
         .wait_for(1, "> ")
         .quit(1);
-    v.run();
-    expect_golden("registration", v.transcript());
+    v.run_and_compare("registration");
 }
 
 }  // namespace

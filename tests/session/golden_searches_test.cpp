@@ -44,8 +44,7 @@ TEST(GoldenSearches, TitleAndCallSignSearches) {
                              "FC ja2def-1", "FC JA2", "FC", "FT abc", "M FT abc"})
         v.type(1, line);
     v.quit(1);
-    v.run();
-    expect_golden("searches", v.transcript());
+    v.run_and_compare("searches");
 }
 
 }  // namespace

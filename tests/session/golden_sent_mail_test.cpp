@@ -73,8 +73,7 @@ TEST(GoldenSentMail, MailNoticeCkAndMr) {
          {"M", "CK", "CK 2", "CK 20", "MR 1", "MR 2", "MR 3", "MR 4", "MR 9", "B", "MR 1", "CK"})
         v.type(1, line);
     v.quit(1);
-    v.run();
-    expect_golden("sent_mail", v.transcript());
+    v.run_and_compare("sent_mail");
 }
 
 }  // namespace

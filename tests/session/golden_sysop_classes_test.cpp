@@ -53,11 +53,7 @@ TEST(GoldenSysopClasses, EachStandingIsAskedGreetedAndLoggedAsItsClassIs) {
         .type(1, "W")
         .wait_for(1, ">>")
         .type(1, " w ")
-        .wait_for(1, "題名をどうぞ")
-        .type(1, "中継局から")
-        .wait_for(1, "本文をどうぞ")
-        .type(1, "試験の書込みです。")
-        .type(1, ".")
+        .compose(1, "中継局から", {"試験の書込みです。", "."})
         .wait_for(1, ">>")
         .type(1, "K 1")  // not the sysop: deleting is the sysop's
         .quit(1);
@@ -109,8 +105,7 @@ TEST(GoldenSysopClasses, EachStandingIsAskedGreetedAndLoggedAsItsClassIs) {
         .type(1, "")
         .wait_gone(1)
         .wait_standing_by();
-    v.run();
-    expect_golden("sysop_classes", v.transcript());
+    v.run_and_compare("sysop_classes");
 }
 
 }  // namespace

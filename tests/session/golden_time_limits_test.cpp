@@ -39,8 +39,7 @@ TEST(GoldenTimeLimits, RefusalsTheReaccessIntervalTheHoldTimeAndTheAccessTime) {
         .type(1, "3");
     for (int i = 0; i < 8; ++i) v.pass_seconds(240).type(1, "D");
     v.wait_gone(1).wait_standing_by();
-    v.run();
-    expect_golden("time_limits", v.transcript());
+    v.run_and_compare("time_limits");
 }
 
 }  // namespace

@@ -217,6 +217,22 @@ GoldenVisit& GoldenVisit::quit(int port) {
     return type(port, "Q").wait_gone(port).wait_standing_by();
 }
 
+GoldenVisit& GoldenVisit::compose(int port, const std::string& subject,
+                                  const std::vector<std::string>& lines) {
+    wait_for(port, "題名をどうぞ").type(port, subject).wait_for(port, "本文をどうぞ");
+    for (const std::string& line : lines) type(port, line);
+    return *this;
+}
+
+GoldenVisit& GoldenVisit::register_caller(int port, const std::string& name,
+                                          const std::string& address,
+                                          const std::vector<std::string>& profile) {
+    wait_for(port, "お名前をどうぞ").type(port, name);
+    wait_for(port, "ご住所を").type(port, address).wait_for(port, "自己紹介をどうぞ");
+    for (const std::string& line : profile) type(port, line);
+    return type(port, ".");
+}
+
 void GoldenVisit::note_sent_lines() {
     for (int p = 1; p <= 3; ++p) {
         platform::sim::ScriptedCaller& c = h.caller(p);
@@ -227,11 +243,12 @@ void GoldenVisit::note_sent_lines() {
     }
 }
 
-void GoldenVisit::run(std::int64_t max_seconds) {
+void GoldenVisit::run_and_compare(const std::string& golden_name, std::int64_t max_seconds) {
     h.tp.idler.hooks.push_back([this] { note_sent_lines(); });
     test::RunEnded end = h.run(max_seconds);
     h.tp.idler.hooks.pop_back();
     EXPECT_TRUE(end.exited) << "the run ended by " << end.program;
+    expect_golden(golden_name, transcript());
 }
 
 std::string GoldenVisit::caller_channel() {

@@ -94,9 +94,18 @@ class GoldenVisit {
     GoldenVisit& then(test::StationHarness::Step step);
     // A whole visit's ending: the caller quits, the station says goodbye and stands by.
     GoldenVisit& quit(int port);
+    // The subject and the body lines of a post or a mail, after their prompts; the last
+    // line ("." or "..") ends the body.
+    GoldenVisit& compose(int port, const std::string& subject,
+                         const std::vector<std::string>& lines);
+    // The registration dialogue: name, address and the profile lines (its closing "." is
+    // added).
+    GoldenVisit& register_caller(int port, const std::string& name, const std::string& address,
+                                 const std::vector<std::string>& profile);
 
-    // Runs the scenario; the run must end by the sysop's ESC.
-    void run(std::int64_t max_seconds = 4 * 3600);
+    // Runs the scenario (it must end by the sysop's ESC) and compares the transcript with
+    // the golden one of that name (expect_golden).
+    void run_and_compare(const std::string& golden_name, std::int64_t max_seconds = 4 * 3600);
     // The three channels, rendered.
     std::string transcript();
 

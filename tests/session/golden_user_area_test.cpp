@@ -50,31 +50,18 @@ TEST(GoldenUserArea, ProfilesListsOwnEntryDeletionAndRegisteringAgain) {
     v.type(1, "K 1")
         .wait_for(1, "(Y/N) > ")
         .type(1, "N")
-        .type(1, "W")
-        .wait_for(1, "お名前をどうぞ")
-        .type(1, "山田")  // four bytes and the line end: enough when changing
-        .wait_for(1, "ご住所を")
-        .type(1, "東京都港区")
-        .wait_for(1, "自己紹介をどうぞ")
-        .type(1, "引っ越しました。")
-        .type(1, ".")
+        .type(1, "W")  // four bytes and the line end make a name long enough when changing
+        .register_caller(1, "山田", "東京都港区", {"引っ越しました。"})
         .type(1, "K 1")
         .wait_for(1, "(Y/N) > ")
         .type(1, "Y")
         .quit(1)
         .pass_seconds(200)
         .connect(1, "JA1ABC")  // deleted: registers again into record 1
-        .wait_for(1, "お名前をどうぞ")
-        .type(1, "山田太郎")
-        .wait_for(1, "ご住所を")
-        .type(1, "東京都千代田区")
-        .wait_for(1, "自己紹介をどうぞ")
-        .type(1, "また登録しました。")
-        .type(1, ".")
+        .register_caller(1, "山田太郎", "東京都千代田区", {"また登録しました。"})
         .wait_for(1, "> ")
         .quit(1);
-    v.run();
-    expect_golden("user_area", v.transcript());
+    v.run_and_compare("user_area");
 }
 
 }  // namespace
