@@ -7,13 +7,10 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "session/session.hpp"
-#include "tnc/tnc.hpp"
 
 namespace zorvik {
 
 namespace {
-
-constexpr std::size_t kConsolePiece = 79;  // one console line without wrapping
 
 using Body = MessageBody;
 
@@ -72,57 +69,13 @@ platform::FileHandle open_body(const TextFailure& failure) {
     return platform::kNoFile;
 }
 
-// The console copy of the body, in pieces of one console line.
-struct ConsoleLine {
-    Text<kConsolePiece + 1> text;
-    void show(bool line_end) {
-        console_print(text);
-        if (line_end) console_print("\n");
-        text.clear();
-    }
-};
-
-// Sends one byte of the body; at each line end the caller's state is looked at.
-// Returns false when the body must stop there.
-bool send_body_byte(unsigned char byte, ConsoleLine& line) {
-    if (byte == '\n') return true;
-    send_stored_byte(traffic.current_port, byte);
-    bool line_end = byte == '\r';
-    if (!line_end) line.text.append(static_cast<char>(byte));
-    if (!line_end && line.text.size() < kConsolePiece) return true;
-    line.show(line_end);
-    reset_hold_timer();
-    if (platform::console().key_waiting()) sysop_key();
-    carrier_poll();
-    if (check_access_time()) {
-        end_visit_by_access_time();
-        messages_state.stopped_by_access_time = 1;
-        return false;
-    }
-    return session.connected == 1;
-}
-
 Body stream_body(const TextFailure& failure) {
     platform::FileHandle f = open_body(failure);
     if (f == platform::kNoFile) return Body::missing;
-    platform::Files& files = platform::files();
-    ConsoleLine line;
-    Body result = Body::complete;
-    unsigned char chunk[512];
-    std::size_t n;
-    while (result == Body::complete && session.connected == 1 &&
-           (n = files.read(f, chunk, sizeof chunk)) > 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!send_body_byte(chunk[i], line)) {
-                result = Body::cut;
-                break;
-            }
-        }
-    }
-    if (!line.text.empty()) line.show(true);
-    files.close(f);
-    if (session.connected != 1) result = Body::cut;
-    return result;
+    const StoredTextEnd end = send_stored_text(f, {.closes_tail = true});
+    platform::files().close(f);
+    if (end == StoredTextEnd::time_up) messages_state.stopped_by_access_time = 1;
+    return end == StoredTextEnd::complete ? Body::complete : Body::cut;
 }
 
 void write_record(IndexKind kind, std::int32_t position) {

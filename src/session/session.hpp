@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/text.hpp"
+#include "platform/platform.hpp"
 
 namespace zorvik {
 
@@ -37,6 +38,19 @@ void reset_visit_times();
 void send_line(const char* text);
 void send_blank_line();
 void send_prompt(const char* text);
+
+// Streams an open stored text (the help file, a bulletin or mail body, a profile) to the
+// caller, each byte through send_stored_byte, line feeds dropped (the TNC's CR ends the
+// line). The console gets a copy a line or 79 bytes at a time; after each piece the hold
+// timer restarts (the output is no silence of the caller), a waiting sysop key is served,
+// the carrier is looked at and the access time checked, which ends the visit
+// (end_visit_by_access_time). Stops there, once the caller is gone, or at the file's end.
+enum class StoredTextEnd { complete, gone, time_up };
+struct ConsoleCopy {
+    bool keeps_cr = false;     // the copy shows the text's CRs too (the help file's does)
+    bool closes_tail = false;  // a last piece without a line end gets one (message bodies)
+};
+StoredTextEnd send_stored_text(platform::FileHandle f, ConsoleCopy copy = {});
 
 // ---------------------------------------------------------------- screens
 void send_opening_banner();  // also stamps visit_times and session_start_time

@@ -12,8 +12,6 @@
 namespace zorvik::registry {
 namespace {
 
-constexpr std::size_t kConsoleChunk = 79;
-
 // A profile is replaced in three renames: the old one steps aside as ".OLD", the new one
 // takes its name, the old one goes. A station stopped in between leaves ".OLD" without
 // ".PFL"; it is put back before the profile is next looked at.
@@ -35,39 +33,6 @@ void put_in_place(const char* call, const char* fresh, const char* failure_code)
         file_failure(failure_code, nullptr, nullptr);
     if (fs.rename(fresh, current) != 0) file_failure(failure_code, nullptr, nullptr);
     fs.remove(previous);
-}
-
-// After each console copy the listing gives the sysop and the clocks their turn.
-void after_console_copy(bool& stop) {
-    reset_hold_timer();
-    serve_console_key();
-    carrier_poll();
-    if (check_access_time()) {
-        end_visit_by_access_time();
-        stop = true;
-    }
-}
-
-// Sends the profile bytes at once, line feeds dropped (the TNC's CR ends the line), and
-// mirrors them on the console a line or 79 bytes at a time.
-void stream_profile(platform::FileHandle f, bool& stop) {
-    Text<kConsoleChunk + 1> copy;
-    unsigned char byte = 0;
-    while (!stop && session.connected == 1 && platform::files().read(f, &byte, 1) == 1) {
-        if (byte == '\n') continue;
-        send_stored_byte(traffic.current_port, byte);
-        if (byte == '\r') {
-            console_print(copy);
-            console_print("\n");
-        } else {
-            copy.append(static_cast<char>(byte));
-            if (copy.size() < kConsoleChunk) continue;
-            console_print(copy);
-        }
-        copy.clear();
-        after_console_copy(stop);
-    }
-    if (!copy.empty()) console_print(copy);
 }
 
 void send_trailer(Trailer trailer) {
@@ -149,7 +114,7 @@ void show_profile(Trailer trailer, bool& stop) {
         send_blank_line();
         return;
     }
-    stream_profile(f, stop);
+    if (send_stored_text(f) == StoredTextEnd::time_up) stop = true;
     platform::files().close(f);
     if (session.connected == 1 && !stop) send_trailer(trailer);
 }
