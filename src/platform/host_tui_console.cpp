@@ -208,8 +208,7 @@ void TuiConsole::paint_too_small() {
     getmaxyx(stdscr, lines, columns);
     erase();
     char notice[128];
-    std::snprintf(notice, sizeof notice,
-                  "zorvik: the console needs a terminal of 80 x 25, this one is %d x %d", columns,
+    std::snprintf(notice, sizeof notice, "zorvik needs 80 x 25 (this terminal: %d x %d)", columns,
                   lines);
     mvaddnstr(0, 0, notice, columns);
     curs_set(0);
