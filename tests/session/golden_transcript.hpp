@@ -10,9 +10,9 @@
 //                  sent, as "[typed] text" on a line of their own;
 //   == console ==  everything the sysop's console was given from the first connect on:
 //                  its bytes spelled out the same way, a line break after each <LF>, and
-//                  in braces what is no text: "{colour n}" (text in another colour than before),
-//                  "{at line,column}", "{window top-bottom}", "{box x0,y0-x1,y1 colour}",
-//                  "{clear}";
+//                  in braces what is no text: "{colour n}" (text in another colour than
+//                  before), "{at line,column}", "{window top-bottom}",
+//                  "{box x0,y0-x1,y1 colour}", "{clear}";
 //   == files ==    every file of the station directory but the operator files and the
 //                  TNC trace, by path: a text file as lines, a file holding zero bytes
 //                  (an index) as 256-byte records, one per line.
