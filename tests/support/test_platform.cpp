@@ -317,6 +317,11 @@ void TestFiles::make_dir(const std::string& rel) {
     fs::create_directories(fs::path(root_) / rel);
 }
 
+void TestFiles::map_drive(char letter, const std::string& rel) {
+    make_dir(rel);
+    host_->map_drive(letter, (fs::path(root_) / rel).string());
+}
+
 // ---------------------------------------------------------------- chainer
 void TestChainer::chain(const char* program) {
     chains.emplace_back(program ? program : "");

@@ -172,6 +172,8 @@ class TestFiles : public platform::Files {
     std::string read_file(const std::string& rel) const;
     bool has_file(const std::string& rel) const;
     void make_dir(const std::string& rel);
+    // DOS drive letter X ("X:\...") is the directory rel under the root (made when missing).
+    void map_drive(char letter, const std::string& rel);
     void fail_open_at(int n) { open_fail_ = n; }
     void fail_seek_at(int n) { seek_fail_ = n; }
     void fail_rename_at(int n) { rename_fail_ = n; }
