@@ -217,6 +217,11 @@ void session_init() {
     session.link_lost = 0;
     traffic.echo_filter = 1;
     caller.user_record_no = 0;
+    // A visit that never reaches its end (a pass number answered wrongly) still gets the
+    // closing summary: it must not show the previous caller's log-out and visit length.
+    caller.logout_date.clear();
+    caller.logout_time.clear();
+    reset_visit_times();
     reset_hold_timer();
 }
 

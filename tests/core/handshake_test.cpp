@@ -9,6 +9,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "platform/sim_tnc.hpp"
+#include "session/session.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
 
@@ -226,7 +227,11 @@ TEST_P(SessionInit, ResetsTheSessionForTheCallersClass) {
     session.link_lost = 1;
     caller.user_record_no = 12;
     traffic.echo_filter = 0;
+    caller.logout_time = "09:01:47";
+    visit_times.connect_minutes = "12";
     session_init();
+    EXPECT_TRUE(caller.logout_time.empty());
+    EXPECT_TRUE(visit_times.connect_minutes.empty());
     EXPECT_EQ(std::string(session.menu_level), GetParam().menu);
     EXPECT_EQ(std::string(session.command_line), "B");
     EXPECT_EQ(std::string(board.board_letter), "B");
