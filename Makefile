@@ -3,10 +3,11 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
+BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
 DEMO_DIR = demo-station
 
-.PHONY: all demo test station install clean format
+.PHONY: all demo test bench station install clean format
 
 all: station
 
@@ -29,8 +30,15 @@ test:
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The station's figures (standby CPU, answer latency, start-up, look-ups over large files,
+# memory over 1,000 sessions) from an optimised build without sanitizers.
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_SANITIZE=OFF >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zorvik_bench
+	./$(BENCH_BUILD)/zorvik_bench
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

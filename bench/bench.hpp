@@ -1,0 +1,61 @@
+// The station's benchmarks: each figure is measured by one function and printed as one
+// line. Nothing is asserted; a figure that cannot be measured says why on its line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorvik::bench {
+
+// Monotonic seconds. (<chrono> cannot be compiled to the station's Shift-JIS literals.)
+double monotonic_now();
+double seconds_since(double start);
+double milliseconds_since(double start);
+void sleep_seconds(double seconds);
+void print_figure(const std::string& name, const std::string& value);
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The value at fraction q (0..1) of the sorted samples.
+double quantile(std::vector<double> samples, double q);
+
+// A fresh temporary directory, and a sample station laid out in it (zorvik --init) with
+// the sysop's own relay station kSysopSsidCall admitted without registration.
+std::string make_temporary_directory(const char* stem);
+void remove_directory(const std::string& dir);
+inline constexpr const char* kSysopSsidCall = "JA1ZZZ-1";
+bool lay_out_sample_station(const std::string& dir);
+
+// ---------------------------------------------------------------- a running station
+// The sample station in dir on the real host platform, in a child process: three
+// simulated TNCs taking callers over TCP on ports of the loopback interface (with their
+// trace), the log console writing to a file. Standing by is when the last port's TNC was
+// opened.
+struct LiveStation {
+    pid_t pid = -1;
+    int tcp_ports[3] = {0, 0, 0};
+    std::string trace_path;
+    double started;
+    std::string error;  // why the station is not running, when it is not
+};
+LiveStation start_live_station(const std::string& dir);
+// Waits until the station stands by, at most timeout_s; false (error set) otherwise.
+bool wait_standing_by(LiveStation& station, double timeout_s);
+// Starts the station and waits until it stands by; otherwise the figure's line says why
+// and the result is false.
+bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station);
+// Seconds of CPU the station has used so far, or a negative number when unknown.
+double cpu_seconds_used(const LiveStation& station);
+// The sysop's ESC (SIGINT), then the child is reaped (killed when it does not end in
+// time). Returns the child's CPU seconds from its resource usage.
+double stop_live_station(LiveStation& station);
+
+// ---------------------------------------------------------------- the figures
+void bench_standby_cpu(const std::string& station_dir);
+void bench_answer_latency(const std::string& station_dir);
+void bench_start_up(const std::string& station_dir);
+void bench_lookups();
+void bench_session_memory();
+
+}  // namespace zorvik::bench

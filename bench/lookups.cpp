@@ -1,0 +1,205 @@
+// The look-ups over large files: the log-in in a user index of 50,000 users, FT over a
+// board of 100,000 bulletins and FN over a mailbox of 999 mails. The files are written in
+// their record formats into the sample station of a test platform; the station's own
+// functions then run with the caller on a channel that drops what it is sent.
+#include <memory>
+
+#include "bench/bench.hpp"
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "messages/messages.hpp"
+#include "platform/platform.hpp"
+#include "records/records.hpp"
+#include "session/session.hpp"
+#include "support/test_platform.hpp"
+#include "users/users.hpp"
+
+namespace zorvik::bench {
+
+namespace {
+
+constexpr int kUsers = 50'000;
+constexpr int kBulletins = 100'000;
+constexpr int kMails = 999;
+// Every thousandth subject holds the searched word.
+constexpr int kMatchEvery = 1000;
+constexpr const char* kSearched = "BENCHMARK";
+constexpr const char* kMailboxCall = "JA1BNC";
+constexpr const char* kFailure = "\a***99-99";
+
+// The caller's side: the carrier is up and everything sent to the caller is dropped, so
+// no output piles up between the operations.
+class DiscardingChannel : public test::QueueChannel {
+  public:
+    DiscardingChannel() { set_carrier(true); }
+    void send(std::uint8_t) override {}
+};
+
+struct LookupStation {
+    LookupStation() {
+        tp.door.channels[0] = &caller;
+        tp.door.console = console.get();
+        tp.install();
+    }
+    bool lay_out() {
+        if (init_station(tp.files.root().c_str()) != 0) return false;
+        reset_config_state();
+        reset_station_state();
+        read_definition_file();
+        read_message_file();
+        platform::serial_initialise(0, 0x004D);
+        traffic.current_port = 0;
+        session.connected = 1;
+        return true;
+    }
+    test::TestPlatform tp;
+    DiscardingChannel caller;
+    std::unique_ptr<platform::Console> console = platform::make_off_console();
+};
+
+// Distinct six-character call signs: JA, a digit and three letters.
+Text<10> user_call(int n) {
+    Text<10> call;
+    call.format("JA%d%c%c%c", (n / 17576) % 10, 'A' + n / 676 % 26, 'A' + n / 26 % 26,
+                'A' + n % 26);
+    return call;
+}
+
+void open_index_at(const MessagePath& path) {
+    board.index_file_name = path;
+    count_records();
+    open_record_file(kFailure);
+}
+
+void write_user_index() {
+    open_user_index(kFailure, false);
+    for (int r = 0; r < kUsers; ++r) {
+        user_record = UserRecord{};
+        user_record.user_flag = "1";
+        user_record.user_number.format("%d", r + 1);
+        user_record.entry_date = "24/01/01";
+        user_record.user_call = user_call(r);
+        user_record.user_name = "BENCH USER";
+        user_record.user_address = "TOKYO CHIYODA-KU 1-1";
+        user_record.last_date = "25/03/01";
+        user_record.last_time = "12:00:00";
+        user_record.access_count = "3";
+        user_record.macro_flag = "0";
+        write_user_record(r);
+    }
+    close_record_file();
+}
+
+// Bulletins and mails share their fields' names; all are live and of the same moment.
+template <class Record>
+void fill_message(Record& record, int number, const char* subject, const char* size) {
+    record.status = "1";
+    record.number.format("%d", number);
+    record.date = "25/03/01";
+    record.time = "12:00:00";
+    record.from_call = "JA1XYZ";
+    record.subject = subject;
+    record.size = size;
+    record.fixed_one = "1";
+    record.read_count = "   0";
+}
+
+void write_board(char letter) {
+    board.board_letter.format("%c", letter);
+    select_board();
+    MessagePath path;
+    board_index_path(path);
+    open_index_at(path);
+    for (int r = 0; r < kBulletins; ++r) {
+        board_record = BoardRecord{};
+        Text<41> subject;
+        subject.format("Bulletin %06d on packet radio%s", r + 1,
+                       (r + 1) % kMatchEvery == 0 ? " BENCHMARK" : "");
+        fill_message(board_record, r + 1, subject, "1200");
+        write_board_record(r);
+    }
+    close_record_file();
+}
+
+void write_mailbox() {
+    MessagePath path;
+    mailbox_index_path(path, kMailboxCall);
+    open_index_at(path);
+    for (int r = 0; r < kMails; ++r) {
+        mail_record = MailRecord{};
+        Text<41> subject;
+        subject.format("Mail %03d", r + 1);
+        fill_message(mail_record, r + 1, subject, "800");
+        write_mail_record(r);
+    }
+    close_record_file();
+}
+
+// Milliseconds per call of op, after one call to warm up: repeated for at least a second
+// (and at most max_calls times).
+template <class Op>
+double milliseconds_per_call(Op op, int max_calls) {
+    op();
+    int calls = 0;
+    const double start = monotonic_now();
+    do {
+        op();
+        ++calls;
+    } while (calls < max_calls && seconds_since(start) < 1.0);
+    return milliseconds_since(start) / calls;
+}
+
+void bench_login_lookup(LookupStation&) {
+    write_user_index();
+    // The last user of the index: the lookup walks every record.
+    caller.caller_call = user_call(kUsers - 1);
+    const double ms = milliseconds_per_call([] { user_login(); }, 200);
+    const bool found = users_state.caller_status.equals("OLD");
+    print_figure("log-in lookup, user index of 50,000 users",
+                 found ? format("%.3f ms per log-in (the caller is the last user)", ms)
+                       : std::string("failed: the caller was not found"));
+}
+
+void bench_title_search(LookupStation&) {
+    write_board('B');
+    board.board_letter = "B";
+    const double ms = milliseconds_per_call([] { search_titles(kSearched); }, 100);
+    print_figure("FT over a board of 100,000 bulletins",
+                 format("%.3f ms per search (%d matches listed)", ms, kBulletins / kMatchEvery));
+}
+
+void bench_new_mail_listing(LookupStation& station) {
+    caller.caller_call = kMailboxCall;
+    write_mailbox();
+    // Every mail is newer than the previous access; the listing stops every 20 lines and
+    // the caller answers each pause with an empty line.
+    caller.last_access_date = "25/01/01";
+    caller.last_access_time = "00:00:00";
+    test::QueueChannel& channel = station.caller;
+    const double ms = milliseconds_per_call(
+        [&channel] {
+            channel.incoming.clear();
+            for (int i = 0; i <= kMails / 20; ++i) channel.feed("\r\n");
+            board.board_letter = "M";
+            list_new();
+        },
+        500);
+    print_figure(
+        "FN over a mailbox of 999 mails",
+        format("%.3f ms per listing (all 999 new, %d pauses answered)", ms, (kMails - 1) / 20));
+}
+
+}  // namespace
+
+void bench_lookups() {
+    LookupStation station;
+    if (!station.lay_out()) {
+        print_figure("look-ups", "failed: the sample station could not be laid out");
+        return;
+    }
+    bench_login_lookup(station);
+    bench_title_search(station);
+    bench_new_mail_listing(station);
+}
+
+}  // namespace zorvik::bench
