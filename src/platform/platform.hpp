@@ -220,7 +220,7 @@ std::unique_ptr<Clock> make_host_clock(double rate = 1.0);
 
 // Waits up to timeout_ms in poll() on the wait descriptors of the installed channels and
 // console, then pumps every installed channel.
-std::unique_ptr<Idler> make_host_idler(int timeout_ms = 5);
+std::unique_ptr<Idler> make_host_idler(int timeout_ms = 10);
 
 // Consoles for headless runs. The log console writes what the station shows as UTF-8
 // lines, each with a time stamp, to out; control and escape bytes are spelled ("<ESC>").
@@ -279,7 +279,7 @@ struct HostOptions {
     enum class ConsoleKind { tui, log, off } console = ConsoleKind::log;
     std::FILE* log = stdout;  // where the log console writes
     ChainOptions chain;
-    int idle_timeout_ms = 5;
+    int idle_timeout_ms = 10;  // a ready descriptor ends the wait at once
 };
 struct HostPlatform {
     std::unique_ptr<HostFiles> files;
