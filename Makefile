@@ -20,7 +20,7 @@ station:
 # console takes the screen.
 demo: station
 	@test -f $(DEMO_DIR)/zorvik.def || ./$(BUILD)/zorvik --console log --init $(DEMO_DIR)
-	./$(BUILD)/zorvik --demo
+	./$(BUILD)/zorvik --demo || test $$? -eq 1  # 1: the sysop stopped it
 
 install: station
 	cmake --install $(BUILD) --prefix $(PREFIX)

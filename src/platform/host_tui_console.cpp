@@ -5,6 +5,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <langinfo.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -23,6 +24,15 @@ namespace {
 // How long an ESC may wait for the rest of a key's sequence: a lone ESC stops the station.
 constexpr int kEscapeDelayMs = 25;
 constexpr std::size_t kKeysKept = 16;
+// The station asks for a key on every pass of its polls; the terminal is read at most
+// this often, which no sysop notices and which keeps a station standing by nearly idle.
+constexpr long kKeyPollNs = 20'000'000;
+
+long monotonic_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1'000'000'000L + t.tv_nsec;
+}
 
 // ncursesw shows wide characters only in a UTF-8 locale; the station's own texts do not
 // depend on the locale (they are bytes), so the character type is all that is set.
@@ -118,6 +128,7 @@ class TuiConsole : public Console {
     bool suspended_ = false;
     bool too_small_ = false;
     bool cursor_shown_ = true;
+    long last_key_poll_ns_ = 0;
     std::uint8_t key_table_[kKeyTableSize] = {};
 };
 
@@ -215,8 +226,12 @@ void TuiConsole::paint_too_small() {
 }
 
 bool TuiConsole::key_waiting() {
-    take_terminal_back();
-    read_terminal_keys();
+    long now = monotonic_ns();
+    if (now - last_key_poll_ns_ >= kKeyPollNs) {
+        last_key_poll_ns_ = now;
+        take_terminal_back();
+        read_terminal_keys();
+    }
     return !keys_.empty() || signal_keys_->key_waiting();
 }
 

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -318,9 +319,11 @@ class PseudoTerminal {
         ws.ws_row = static_cast<unsigned short>(lines);
         ::ioctl(master_, TIOCSWINSZ, &ws);
     }
-    // True once text arrived after what was seen before (waits at most a few seconds).
-    bool shows(const std::string& text) {
+    // True once text arrived after what was seen before (waits at most a few seconds);
+    // meanwhile the console may be asked to go on.
+    bool shows(const std::string& text, const std::function<void()>& meanwhile = {}) {
         for (int tries = 0; tries < kTries; ++tries) {
+            if (meanwhile) meanwhile();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 std::size_t at = seen_.find(text, checked_);
@@ -391,14 +394,13 @@ TEST(TuiTerminal, PaintsTakesTheKeysFollowsResizesAndGivesTheTerminalBack) {
     pty.type("\033x");  // Alt-x is no ESC
     EXPECT_EQ(keys_after(*con, 0), (std::vector<int>{}));
 
+    auto poll_keys = [&] { con->key_waiting(); };  // where the console notices a resize
     pty.resize(60, 20);
     std::raise(SIGWINCH);
-    con->key_waiting();
-    EXPECT_TRUE(pty.shows("zorvik needs 80 x 25 (this terminal: 60 x 20)"));
+    EXPECT_TRUE(pty.shows("zorvik needs 80 x 25 (this terminal: 60 x 20)", poll_keys));
     pty.resize(80, 25);
     std::raise(SIGWINCH);
-    con->key_waiting();
-    EXPECT_TRUE(pty.shows(u8(u8"日本語")));
+    EXPECT_TRUE(pty.shows(u8(u8"日本語"), poll_keys));
 
     con->restore();  // a screen without boxes leaves its text in the terminal
     EXPECT_TRUE(pty.shows("\033[?1049l"));
