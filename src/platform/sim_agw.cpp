@@ -104,6 +104,10 @@ class AgwSource final : public AgwLinkSource {
     void accept_link(const std::string&) override {
         if (pending_.empty()) return;
         if (link_) end_link();
+        // A caller who calls again before the last link was released reset that link:
+        // what was left of it is moot.
+        std::erase_if(ended_,
+                      [this](const std::unique_ptr<Link>& l) { return l->remote == pending_; });
         link_ = std::make_unique<Link>();
         link_->remote = pending_;
         link_->own = pending_own_;
