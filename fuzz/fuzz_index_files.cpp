@@ -1,0 +1,59 @@
+// Index files, texts and the access log with arbitrary bytes, then the commands that
+// list and read them: the caller's user record, board B's index and first text, the
+// caller's mailbox, mail text and sent-mail log, LOG.DAT and the caller's profile.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/core.hpp"
+#include "fuzz_support.hpp"
+#include "logs/logs.hpp"
+#include "session/session.hpp"
+#include "users/users.hpp"
+
+using namespace zorvik;
+
+namespace {
+
+const char* const kFiles[] = {
+    "BBS/USER/USER.IDX",         "BBS/BOARD/B/B.IDX",          "BBS/BOARD/B/TEXT/B1",
+    "BBS/MAIL/INDEX/JA1ABC.IDX", "BBS/MAIL/TEXT/JA1ABC1",      "BBS/MAIL/LOG/JA1ABC.LOG",
+    "BBS/LOG/LOG.DAT",           "BBS/USER/PROFIL/JA1ABC.PFL",
+};
+
+// Each a whole line or a board change; a set bit of the input runs it.
+const char* const kCommands[] = {
+    "FA",  "F 3", "F 1,5", "FN",  "R 1", "R 1,4", "RN",   "K 1",   "y",  "FT a", "L",
+    "L 3", "U",   "FA",    "F 2", "R 1", "R 1,3", "RN",   "FC JA", "M",  "FA",   "F 1,3",
+    "R 1", "RN",  "K 1",   "y",   "CK",  "CK 9",  "MR 1", "FX",    "RX", "AT",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    fuzz::FuzzStation& station = fuzz::FuzzStation::get();
+    station.begin_input();
+    const std::uint32_t chosen = in.ConsumeIntegral<std::uint32_t>();
+    const std::uint8_t replaced = in.ConsumeIntegral<std::uint8_t>();
+    for (std::size_t i = 0; i < sizeof kFiles / sizeof kFiles[0]; ++i) {
+        if (!(replaced & (1u << i))) continue;
+        station.write_file(kFiles[i], in.ConsumeRandomLengthString(4096));
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < sizeof kCommands / sizeof kCommands[0]; ++i)
+        if (chosen & (1u << i)) lines.push_back(kCommands[i]);
+    lines.push_back("Q");
+    station.type(lines);
+    station.ends_normally([&] {
+        caller.user_record_no = 0;
+        user_login();
+        station.run_session();
+        logout_update();
+        access_log_append();
+    });
+    return 0;
+}

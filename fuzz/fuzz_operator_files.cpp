@@ -1,0 +1,69 @@
+// The operator-file readers on arbitrary bytes: zorvik.def, zorvik.msg and zortnc.def
+// through their own readers and the shared line reader with every line limit, then what
+// the station derives from them (the board table, the ports, the decorated TNC texts) and
+// a short visit on the settings read.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "fuzz_support.hpp"
+#include "tnc/tnc.hpp"
+
+using namespace zorvik;
+
+namespace {
+
+int stored_values = 0;
+
+void count_value(int, const char* value) {
+    if (std::strlen(value) > 511) std::abort();
+    ++stored_values;
+}
+
+void derived_values() {
+    for (const BoardEntry& entry : board_table) {
+        board.board_letter = std::string(1, entry.letter).c_str();
+        select_board();
+    }
+    for (int port = 0; port < 3; ++port) {
+        port_enabled(port);
+        for (int item = 1; item <= kTncItems; ++item) decorated_param(port, item);
+    }
+    for (int n = 0; n <= kMessageCount + 1; ++n) {
+        if (std::strlen(message_text(n)) > message_capacity(n)) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    fuzz::FuzzStation& station = fuzz::FuzzStation::get();
+    station.begin_input();
+    const std::uint8_t which = in.ConsumeIntegral<std::uint8_t>();
+    const std::size_t limit = in.ConsumeIntegralInRange<std::size_t>(0, 600);
+    const std::string bytes = in.ConsumeRemainingBytesAsString();
+    const char* names[] = {"zorvik.def", "zorvik.msg", "zortnc.def"};
+    const char* name = names[which % 3];
+    station.write_file(name, bytes);
+    station.ends_normally([&] {
+        OperatorFile file{name, which & 4 ? "MSG_" : "DEF_", 1, 240, nullptr, count_value};
+        file.line_limit = limit;
+        read_operator_file(file);
+        if (which % 3 == 0) read_definition_file();
+        if (which % 3 == 1) read_message_file();
+        if (which % 3 == 2) read_tnc_file();
+        derived_values();
+        if (which & 8) {
+            station.type({"FX", "RX", "FA", "L", "H", "M", "U", "FA", "Q"});
+            station.run_session();
+        }
+    });
+    return 0;
+}

@@ -1,0 +1,217 @@
+#include "fuzz_support.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "logs/logs.hpp"
+#include "session/session.hpp"
+#include "tnc/tnc.hpp"
+#include "users/users.hpp"
+
+namespace zorvik::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t kCtrlC = 0x03;
+
+// The settings, texts and TNC parameters as read from the laid-out station.
+struct Loaded {
+    StationSettings settings;
+    MessageTexts texts;
+    TncParams params;
+};
+Loaded& loaded() {
+    static Loaded l;
+    return l;
+}
+
+bool quit_line() {
+    return session.command_line[0] == 'Q' || session.command_line[0] == 'q';
+}
+
+}  // namespace
+
+void GuardConsole::write(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] != '\033') continue;
+        std::fprintf(stderr, "a raw ESC reached the console\n");
+        std::abort();
+    }
+}
+
+FuzzStation& FuzzStation::get() {
+    static FuzzStation* station = new FuzzStation();
+    return *station;
+}
+
+FuzzStation::FuzzStation() {
+    // Each idle call is a tenth of a second: the answer and hold times pass quickly.
+    tp.idler.quantum_ms = 100;
+    tp.door.console = &console;
+    tp.install();
+    if (init_station(tp.files.root().c_str()) != 0) std::abort();
+    read_definition_file();
+    read_message_file();
+    read_tnc_file();
+    loaded().settings = station_settings;
+    loaded().texts = message_texts;
+    loaded().params = tnc_params;
+    snapshot();
+    seed_records();
+}
+
+void FuzzStation::check_end(const test::RunEnded& end) {
+    if (end.status == -1) {
+        std::fprintf(stderr, "the station hangs: %s\n", end.program.c_str());
+        std::abort();
+    }
+    if (end.exited) {
+        std::fprintf(stderr, "the station exited with status %d\n", end.status);
+        std::abort();
+    }
+}
+
+void FuzzStation::begin_input() {
+    restore_files();
+    reset_station_state();
+    station_settings = loaded().settings;
+    message_texts = loaded().texts;
+    tnc_params = loaded().params;
+    tp.idler.hooks.clear();
+    tp.idler.idle_calls = 0;
+    tp.idler.max_idle_calls = 200'000;
+    tp.chainer.chains.clear();
+    tp.clock.set(2026, 5, 1, 10, 0, 0);
+    tp.channel[0] = test::QueueChannel{};
+    tp.door.console = &console;
+    tp.install();
+    platform::serial_initialise(0, 0x4D);
+    test::QueueChannel& ch = channel();
+    ch.set_carrier(true);
+    // The TNC answers the Ctrl-C of a refusal with its prompt before anything the caller
+    // sent later.
+    ch.on_send = [](test::QueueChannel& c, std::uint8_t byte) {
+        if (byte != kCtrlC) return;
+        const std::string prompt = "\r\ncmd:";
+        c.incoming.insert(c.incoming.begin(), prompt.begin(), prompt.end());
+    };
+    // A caller who has sent everything leaves.
+    tp.idler.hooks.push_back([this] {
+        if (channel().incoming.empty()) channel().set_carrier(false);
+    });
+    station_settings.def[99] = "1";
+    traffic.current_port = 0;
+    traffic.current_port_name = "144M";
+    caller.caller_call = kCaller;
+    caller.user_record_no = 1;
+    caller.last_access_date = "26/04/30";
+    caller.last_access_time = "21:05:00";
+    session_init();
+    session.menu_level = "C";
+    session.connected = 1;
+    clock_state.session_start_time = now_seconds();
+    reset_hold_timer();
+}
+
+void FuzzStation::type(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) channel().feed(line + "\r\n");
+}
+
+void FuzzStation::run_session(int max_cycles) {
+    for (int i = 0; i < max_cycles && !quit_line(); ++i) run_command_cycle();
+}
+
+// Two registered callers with profiles, two bulletins on B, a mail each way, a login
+// macro and the access log lines of the visits.
+void FuzzStation::seed_records() {
+    auto visit = [this](const char* call, const std::vector<std::string>& registration,
+                        const std::vector<std::string>& commands) {
+        begin_input();
+        caller.caller_call = call;
+        caller.user_record_no = 0;
+        type(registration);
+        type(commands);
+        type({"Q"});
+        ends_normally([&] {
+            send_opening_banner();
+            user_login();
+            run_session();
+            session.end_reason = "NORMAL END  ";
+            logout_update();
+            access_log_append();
+        });
+        snapshot();
+    };
+    visit("JA1ABC", {"YAMADA TARO", "TOKYO MINATO-KU 1-2-3", "My station: 10 W", "."},
+          {"W", "First bulletin", "Hello all", ".", "W", "Second", "73", ".", "SP JA1XYZ", "Hello",
+           "Mail body", ".", "Y", "AT", "FN,L 3"});
+    tp.clock.advance(600);
+    visit("JA1XYZ", {"SUZUKI HANAKO", "OSAKA KITA-KU 4-5-6", "Portable station", "."},
+          {"SP JA1ABC", "Reply", "Thanks", ".", "Y", "M", "R 1", "B", "R 1"});
+}
+
+void FuzzStation::snapshot() {
+    files_.clear();
+    const fs::path root = tp.files.root();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::string rel = fs::relative(entry.path(), root).string();
+        files_[rel] = tp.files.read_file(rel);
+    }
+}
+
+// Files the input made go, the seeded ones come back; directories are never made or
+// removed by the station.
+void FuzzStation::restore_files() {
+    tp.files.close_all();
+    const fs::path root = tp.files.root();
+    std::vector<fs::path> extra;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::string rel = fs::relative(entry.path(), root).string();
+        if (!files_.count(rel)) extra.push_back(entry.path());
+    }
+    for (const fs::path& p : extra) fs::remove(p);
+    for (const auto& [rel, bytes] : files_) {
+        if (tp.files.read_file(rel) != bytes) tp.files.write_file(rel, bytes);
+    }
+}
+
+void FuzzStation::check_files_whole() {
+    const fs::path root = tp.files.root();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::string ext = entry.path().extension().string();
+        std::string name = entry.path().filename().string();
+        std::uintmax_t size = entry.file_size();
+        bool torn = ((ext == ".IDX" || ext == ".LOG") && size % 256 != 0) ||
+                    (name == "LOG.DAT" && size % 80 != 0);
+        if (torn) {
+            std::fprintf(stderr, "a torn record: %s (%ju bytes)\n", entry.path().c_str(), size);
+            std::abort();
+        }
+    }
+}
+
+std::vector<std::string> split_lines(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = static_cast<char>(data[i]);
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace zorvik::fuzz
