@@ -63,13 +63,8 @@ struct Link {
 };
 
 int number_or(const std::string& text, int fallback) {
-    if (text.empty() || text.size() > 5) return fallback;
     int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return fallback;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    return detail::decimal_text(text, 65535, n) ? n : fallback;
 }
 
 class AgwSource final : public AgwLinkSource {

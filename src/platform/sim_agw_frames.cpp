@@ -38,21 +38,21 @@ std::string get_call(std::string_view in, std::size_t at) {
     return std::string(field.substr(0, field.find('\0')));
 }
 
-bool radio_text(std::string_view text, int& radio) {
-    if (text.empty() || text.size() > 3) return false;
+}  // namespace
+
+namespace detail {
+
+bool decimal_text(std::string_view text, int max, int& out) {
+    if (text.empty() || text.size() > 5) return false;
     int n = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
     }
-    if (n > kRadioMax) return false;
-    radio = n;
+    if (n > max) return false;
+    out = n;
     return true;
 }
-
-}  // namespace
-
-namespace detail {
 
 std::string encode_agw(const AgwFrame& frame) {
     std::string out;
@@ -140,7 +140,8 @@ bool parse_agw_spec(std::string_view spec, AgwSpec& out, std::string& error) {
         parsed.host = address.host;
         parsed.port = address.port;
     }
-    if (comma != std::string_view::npos && !radio_text(spec.substr(comma + 1), parsed.radio)) {
+    if (comma != std::string_view::npos &&
+        !detail::decimal_text(spec.substr(comma + 1), kRadioMax, parsed.radio)) {
         error = "the radio channel after the comma must be a number from 0 to 255";
         return false;
     }

@@ -331,6 +331,9 @@ bool unproto_path(std::string_view value, std::string& to, std::vector<std::stri
 // "<0x00>" and "<0x3c>", so every byte reaches the air as the station sent it.
 std::string agw_ui_text(std::string_view payload);
 
+// A decimal number of at most five digits, within 0..max.
+bool decimal_text(std::string_view text, int max, int& out);
+
 // Shared with the port specification of the simulated TNC.
 bool address_text(std::string_view text, PortSpec& out, std::string& error);
 bool trace_writable(const SimOptions& options, std::string& error);

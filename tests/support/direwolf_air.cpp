@@ -20,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/fake_agw.hpp"
+
 extern char** environ;
 
 namespace zorvik::test {
@@ -212,13 +214,7 @@ bool AgwClient::connect(int port, int timeout_ms) {
 
 void AgwClient::send(char kind, const std::string& from, const std::string& to,
                      const std::string& data, int pid) {
-    Frame f;
-    f.kind = kind;
-    f.pid = pid;
-    f.from = from;
-    f.to = to;
-    f.data = data;
-    std::string bytes = platform::sim::detail::encode_agw(f);
+    std::string bytes = platform::sim::detail::encode_agw(agw_frame(kind, from, to, data, pid));
     if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 

@@ -168,16 +168,21 @@ void FakeAgwServer::send(const Frame& frame) {
     ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-void FakeAgwServer::send(char kind, const std::string& from, const std::string& to,
-                         const std::string& data, int pid, int radio) {
-    Frame f;
+platform::sim::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
+                                          const std::string& data, int pid, int radio) {
+    platform::sim::detail::AgwFrame f;
     f.port = radio;
     f.kind = kind;
     f.pid = pid;
     f.from = from;
     f.to = to;
     f.data = data;
-    send(f);
+    return f;
+}
+
+void FakeAgwServer::send(char kind, const std::string& from, const std::string& to,
+                         const std::string& data, int pid, int radio) {
+    send(agw_frame(kind, from, to, data, pid, radio));
 }
 
 void FakeAgwServer::send_outstanding(const std::string& own, const std::string& remote, int count,
