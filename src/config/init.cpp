@@ -168,9 +168,9 @@ void announce(const char* dir, const SysopConstants& k) {
         "A new station has been laid out in %s.\n"
         "Sysop pass-number constants, written to zorvik.def as DEF_30 to DEF_32 and shown\n"
         "only now: K1 = %ld, K2 = %ld, K3 = %ld.\n"
-        "The sysop answers K1 x ((m + K2) x s + K2 x m) + K3, where m and s are the minute\n"
-        "and second of the station's clock when it asks for the pass number; at 12:34:56,\n"
-        "for example, the answer is %ld.\n",
+        "The sysop answers K1 x ((m + K2) x s + K2 x m) + K3, where m and s are the\n"
+        "minute and second of the station's clock when it asks for the pass number;\n"
+        "at 12:34:56, for example, the answer is %ld.\n",
         dir, static_cast<long>(k.k[0]), static_cast<long>(k.k[1]), static_cast<long>(k.k[2]),
         static_cast<long>(sysop_pass_number(34, 56, k.k[0], k.k[1], k.k[2])));
     say(text);
