@@ -71,17 +71,8 @@ namespace {
 
 void fill_new_record(std::int32_t number, const char* subject, long size) {
     read_clock();
-    BoardRecord& r = board_record;
-    r.status = "1";
-    r.number.format("%d", static_cast<int>(number));
-    r.date = clock_state.date_now;
-    r.time = clock_state.time_now;
-    r.from_call = caller.caller_call;
-    r.subject = subject;
-    r.size.format("%ld", size);
-    r.fixed_one = "1";
-    r.read_count = "   0";
-    board.no_buff = r.number;
+    fill_new_entry(board_record, number, subject, size);
+    board.no_buff = board_record.number;
 }
 
 // The record goes in last; a full disk shows in the count, which does not grow.
@@ -141,6 +132,13 @@ bool ask_yes(int prompt) {
     }
 }
 
+namespace {
+
+bool same_caller(const char* call) {
+    return std::strncmp(stored_call(call), stored_call(caller.caller_call), 6) == 0;
+}
+
+// The message about to be deleted: MSG_185, the number line and the subject line.
 void show_delete_question(std::int32_t shown, const char* date, const char* from_call,
                           const char* subject) {
     send_yellow_line(185, 1);
@@ -155,10 +153,25 @@ void show_delete_question(std::int32_t shown, const char* date, const char* from
     send_blank_line();
 }
 
-namespace {
+// The text of a deleted message goes to its ".DLT" name, so deleting never removes data.
+void keep_text_as_deleted(const MessagePath& text) {
+    // A text that is missing or cannot be renamed does not keep the message alive.
+    MessagePath deleted;
+    deleted.format("%s.DLT", text.c_str());
+    platform::files().rename(text, deleted);
+}
 
-bool same_caller(const char* call) {
-    return std::strncmp(stored_call(call), stored_call(caller.caller_call), 6) == 0;
+// The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
+void show_message_deleted(std::int32_t shown) {
+    traffic.buff.format("\033[33m%s%s%s%.4d%s\033[m", message_text(192),
+                        board.current_board_title.c_str(), message_text(193),
+                        static_cast<int>(shown), message_text(194));
+    send_line(traffic.buff);
+    send_blank_line();
+}
+
+Text<2>& status_field(IndexKind kind) {
+    return kind == IndexKind::board ? board_record.status : mail_record.status;
 }
 
 }  // namespace
@@ -209,33 +222,25 @@ void message_delete() {
         show_entry_deleted();
         return;
     }
-    const std::int32_t shown = shown_number(board_record.number, n, board_record.number.capacity);
-    show_delete_question(shown, board_record.date, board_record.from_call, board_record.subject);
-    if (!ask_yes(216)) return;
+    if (delete_on_confirmation(IndexKind::board, n, board_text_path, "\a***05-1055"))
+        clear_board_fields();
+}
+
+bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path,
+                            const char* write_code) {
+    const MessageFields f = message_fields(kind);
+    const std::int32_t shown = shown_number(f.number, n, f.number_width);
+    show_delete_question(shown, f.date, f.from_call, f.subject);
+    if (!ask_yes(216)) return false;
     MessagePath text;
-    board_text_path(text, n);
+    text_path(text, n);
     keep_text_as_deleted(text);
-    board_record.status = "0";
-    open_record_file("\a***05-1055", false);
-    write_board_record(n - 1);
+    status_field(kind) = "0";
+    open_record_file(write_code, false);
+    write_scope_record(kind, n);
     close_record_file();
-    clear_board_fields();
     show_message_deleted(shown);
-}
-
-void keep_text_as_deleted(const MessagePath& text) {
-    // A text that is missing or cannot be renamed does not keep the message alive.
-    MessagePath deleted;
-    deleted.format("%s.DLT", text.c_str());
-    platform::files().rename(text, deleted);
-}
-
-void show_message_deleted(std::int32_t shown) {
-    traffic.buff.format("\033[33m%s%s%s%.4d%s\033[m", message_text(192),
-                        board.current_board_title.c_str(), message_text(193),
-                        static_cast<int>(shown), message_text(194));
-    send_line(traffic.buff);
-    send_blank_line();
+    return true;
 }
 
 }  // namespace zorvik

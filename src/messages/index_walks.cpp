@@ -122,6 +122,13 @@ bool newer_than_last_access(IndexKind kind) {
 
 }  // namespace
 
+void write_scope_record(IndexKind kind, std::int32_t position) {
+    if (kind == IndexKind::board)
+        write_board_record(position - 1);
+    else
+        write_mail_record(position - 1);
+}
+
 bool caller_still_watching() {
     if (platform::console().key_waiting()) sysop_key();
     carrier_poll();

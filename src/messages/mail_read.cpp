@@ -168,17 +168,7 @@ void mail_read_new() {
 void mail_message_delete() {
     const std::int32_t n = session.command_number;
     if (!fetch_own_mail(n, "\a***12-354")) return;
-    const std::int32_t shown = shown_number(mail_record.number, n, mail_record.number.capacity);
-    show_delete_question(shown, mail_record.date, mail_record.from_call, mail_record.subject);
-    if (!ask_yes(216)) return;
-    MessagePath text;
-    own_mail_text(text, n);
-    keep_text_as_deleted(text);
-    mail_record.status = "0";
-    open_record_file("\a***12-456", false);
-    write_mail_record(n - 1);
-    close_record_file();
-    show_message_deleted(shown);
+    delete_on_confirmation(IndexKind::mailbox, n, own_mail_text, "\a***12-456");
 }
 
 }  // namespace zorvik

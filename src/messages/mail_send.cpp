@@ -99,17 +99,8 @@ std::int32_t count_mailbox(const Addressee& addressee) {
 }
 
 void fill_mail_record(std::int32_t number, const char* subject, long size) {
-    MailRecord& m = mail_record;
-    m = MailRecord{};
-    m.status = "1";
-    m.number.format("%d", static_cast<int>(number));  // the field keeps three digits
-    m.date = clock_state.date_now;
-    m.time = clock_state.time_now;
-    m.from_call = caller.caller_call;
-    m.subject = subject;
-    m.size.format("%ld", size);
-    m.fixed_one = "1";
-    m.read_count = "   0";
+    mail_record = MailRecord{};
+    fill_new_entry(mail_record, number, subject, size);
 }
 
 // The mailbox record goes in after the text; a full disk shows in the count, which does

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/state.hpp"
 #include "core/text.hpp"
 #include "platform/platform.hpp"
 
@@ -41,6 +42,8 @@ bool open_scope_index(IndexKind kind, const char* failure_code, bool path_line =
 // records into the working copy and returns the first live position, or 0 when the walk
 // has ended.
 std::int32_t next_live_record(IndexKind kind, std::int32_t k, std::int32_t last);
+// With the index open: the working copy of a board or mailbox record back at position.
+void write_scope_record(IndexKind kind, std::int32_t position);
 // Between two steps of a walk that shows the caller something: a waiting sysop key is
 // served, the carrier looked at and the hold timer restarted (the output is no silence of
 // the caller). False once the caller is gone.
@@ -125,6 +128,21 @@ bool read_subject(Text<41>& subject);
 enum class BodyEnd { save, cancel, disk_full };
 // Reads body lines into the open text file; size receives the characters stored.
 BodyEnd receive_body(platform::FileHandle f, long& size);
+// The fields a new bulletin's and a new mail's record start with, named alike in both:
+// live, numbered, stamped with the clock as last read, from the caller, not read yet. (A
+// mail's number field keeps three digits.)
+template <class Record>
+void fill_new_entry(Record& r, std::int32_t number, const char* subject, long size) {
+    r.status = "1";
+    r.number.format("%d", static_cast<int>(number));
+    r.date = clock_state.date_now;
+    r.time = clock_state.time_now;
+    r.from_call = caller.caller_call;
+    r.subject = subject;
+    r.size.format("%ld", size);
+    r.fixed_one = "1";
+    r.read_count = "   0";
+}
 // Deletes a text that is not to be kept; a failure is only reported on the console.
 void remove_text(const MessagePath& path);
 // A carriage return and the cancelled notice (MSG_210).
@@ -132,13 +150,13 @@ void send_post_cancelled();
 // Y or N to the yellow prompt of text n; anything else is asked again. False for no, and
 // when the caller left or the visit's time ran out meanwhile.
 bool ask_yes(int prompt);
-// The message about to be deleted: MSG_185, the number line and the subject line.
-void show_delete_question(std::int32_t shown, const char* date, const char* from_call,
-                          const char* subject);
-// The text of a deleted message goes to its ".DLT" name, so deleting never removes data.
-void keep_text_as_deleted(const MessagePath& text);
-// The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
-void show_message_deleted(std::int32_t shown);
+// The question whether the message at position n of a board or mailbox (its record in the
+// working copy, its text named by text_path) is to go, and on yes its deletion: the text
+// to its ".DLT" name, status "0" through the index opened with write_code, the deleted
+// notice. False when the caller keeps it, left or ran out of time.
+using TextPathOf = void (*)(MessagePath& path, std::int32_t position);
+bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path,
+                            const char* write_code);
 
 // ---------------------------------------------------------------- listings
 // Board scope, or the caller's mailbox when board_letter is M.

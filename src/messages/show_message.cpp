@@ -78,20 +78,13 @@ Body stream_body(const TextFailure& failure) {
     return end == StoredTextEnd::complete ? Body::complete : Body::cut;
 }
 
-void write_record(IndexKind kind, std::int32_t position) {
-    if (kind == IndexKind::board)
-        write_board_record(position - 1);
-    else
-        write_mail_record(position - 1);
-}
-
 void store_read_count(IndexKind kind, std::int32_t position, const char* write_back_code) {
     if (records.shared_fp != platform::kNoFile) {
-        write_record(kind, position);
+        write_scope_record(kind, position);
         return;
     }
     open_record_file(write_back_code, false);
-    write_record(kind, position);
+    write_scope_record(kind, position);
     close_record_file();
 }
 
