@@ -5,6 +5,7 @@
 // Skipped when Dire Wolf is not installed; every wait is bounded.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,14 @@ namespace {
 
 constexpr const char* kCaller = "JA1XYZ-1";  // the sysop by call sign and SSID: no registration
 constexpr const char* kStation = "JA1ZRV";
+// The whole test, Dire Wolf's start included, stays within this.
+constexpr std::int64_t kBudgetMs = 110000;
+
+std::int64_t now_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -109,6 +118,7 @@ class DirewolfVisit : public ::testing::Test {
         ASSERT_NE(::mkdtemp(name), nullptr);
         dir = name;
         air = std::make_unique<DirewolfAir>(dir);
+        deadline = now_ms() + kBudgetMs;
     }
     void TearDown() override {
         if (HasFailure() && air) {
@@ -129,7 +139,7 @@ class DirewolfVisit : public ::testing::Test {
                                dir + "/init.log", error))
             << error;
         int status = -1;
-        ASSERT_TRUE(init.wait_exit(30000, status));
+        ASSERT_TRUE(init.wait_exit(within(30000), status));
         ASSERT_EQ(status, 0) << read_file(dir + "/init.log");
         std::string def = dir + "/station/zorvik.def", tnc = dir + "/station/zortnc.def";
         ASSERT_TRUE(set_setting(def, "DEF_99", "1"));
@@ -144,9 +154,10 @@ class DirewolfVisit : public ::testing::Test {
     void start_station() {
         std::string error;
         ASSERT_TRUE(station.start(
-            {ZORVIK_BINARY, "--port1", "agw:127.0.0.1:" + std::to_string(air->agw_port(0)),
-             "--port2", "sim:127.0.0.1:0", "--port3", "sim:127.0.0.1:0", "--console", "log",
-             "--dir", dir + "/station"},
+            with_time_limit({ZORVIK_BINARY, "--port1",
+                             "agw:127.0.0.1:" + std::to_string(air->agw_port(0)), "--port2",
+                             "sim:127.0.0.1:0", "--port3", "sim:127.0.0.1:0", "--console", "log",
+                             "--dir", dir + "/station"}),
             {}, dir + "/station.log", error))
             << error;
     }
@@ -160,11 +171,18 @@ class DirewolfVisit : public ::testing::Test {
                        if (f.kind == 'd') disconnected = true;
                        return heard.find(text, from) != std::string::npos || disconnected;
                    },
-                   timeout_ms) &&
+                   within(timeout_ms)) &&
                heard.find(text, from) != std::string::npos;
     }
     void say(const std::string& line) { caller.send('D', kCaller, kStation, line + "\r", 0xF0); }
 
+    // A step's time limit, cut to what is left of the test's budget.
+    int within(int ms) const {
+        std::int64_t left = deadline - now_ms();
+        return static_cast<int>(left < ms ? (left > 0 ? left : 0) : ms);
+    }
+
+    std::int64_t deadline = 0;
     std::string dir;
     std::unique_ptr<DirewolfAir> air;
     Child station;
@@ -180,9 +198,10 @@ TEST_F(DirewolfVisit, AWholeVisitAndTheBeaconOverTheAir) {
     lay_out_station();
     start_station();
 
-    ASSERT_TRUE(caller.connect(air->agw_port(1), 5000));
+    ASSERT_TRUE(caller.connect(air->agw_port(1), within(5000)));
     caller.send('X', kCaller);
-    ASSERT_TRUE(caller.read_until([](const AgwClient::Frame& f) { return f.kind == 'X'; }, 10000));
+    ASSERT_TRUE(
+        caller.read_until([](const AgwClient::Frame& f) { return f.kind == 'X'; }, within(10000)));
     caller.send('k');  // the raw frames heard on the channel
 
     // The beacon goes out once the TNC is set up, so the station stands by after it.
@@ -192,7 +211,7 @@ TEST_F(DirewolfVisit, AWholeVisitAndTheBeaconOverTheAir) {
             return f.kind == 'K' && parse_air(f.data, beacon) && beacon.from == kStation &&
                    beacon.control == 0x03;
         },
-        45000))
+        within(45000)))
         << "no beacon heard";
     EXPECT_EQ(beacon.to, "BBS");
     EXPECT_EQ(beacon.info, decorated(beacon_text) + "\r");
@@ -204,7 +223,7 @@ TEST_F(DirewolfVisit, AWholeVisitAndTheBeaconOverTheAir) {
             answer = f.kind;
             return f.kind == 'C' || f.kind == 'd';
         },
-        30000));
+        within(30000)));
     ASSERT_EQ(answer, 'C');
     ASSERT_TRUE(hear("(YY/MM/DD HH:MM:SS)", 0, 30000)) << heard;
     EXPECT_EQ(heard.find(decorated(connect_text) + "\r"), 0u);
@@ -220,8 +239,9 @@ TEST_F(DirewolfVisit, AWholeVisitAndTheBeaconOverTheAir) {
     mark = heard.size();
     say("Q");
     ASSERT_TRUE(hear("ありがとうございました", mark, 30000)) << heard.substr(mark);
-    ASSERT_TRUE(disconnected ||
-                caller.read_until([](const AgwClient::Frame& f) { return f.kind == 'd'; }, 30000));
+    ASSERT_TRUE(
+        disconnected ||
+        caller.read_until([](const AgwClient::Frame& f) { return f.kind == 'd'; }, within(30000)));
     EXPECT_TRUE(station.running());
     EXPECT_NE(read_file(dir + "/station.log").find("[DISCONNECTED]"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,11 @@ int free_port(bool udp) {
     return 0;
 }
 
+std::vector<std::string> with_time_limit(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", std::to_string(kLifetimeSeconds)});
+    return argv;
+}
+
 // ---------------------------------------------------------------- Child
 bool Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const std::string& log_path, std::string& error) {
@@ -135,6 +141,8 @@ bool Child::start(const std::vector<std::string>& argv, const std::vector<std::s
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    // Members of the group whose parent goes come here to be reaped, not to init.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -160,6 +168,7 @@ bool Child::running() {
     if (pid_ < 0) return false;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    group_ = pid_;
     pid_ = -1;
     return false;
 }
@@ -168,6 +177,7 @@ bool Child::wait_exit(int timeout_ms, int& status) {
     std::int64_t start = now_ms();
     while (pid_ > 0 && elapsed_ms(start) < timeout_ms) {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            group_ = pid_;
             pid_ = -1;
             return true;
         }
@@ -176,17 +186,34 @@ bool Child::wait_exit(int timeout_ms, int& status) {
     return false;
 }
 
-// The signal goes to the whole group while its leader lives, so what the program started
-// (Dire Wolf's socat) goes with it.
-void Child::stop(int signal) {
-    if (pid_ < 0) return;
-    ::kill(-pid_, signal);
+// Reaps what is left of the group (its members come to this process, the subreaper,
+// when their parent goes); true once none is left.
+bool Child::group_gone(int timeout_ms) {
+    std::int64_t start = now_ms();
     int status = 0;
-    if (!wait_exit(3000, status) && pid_ > 0) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
+    for (;;) {
+        while (::waitpid(-group_, &status, WNOHANG) > 0) {
+        }
+        if (::kill(-group_, 0) != 0 && errno == ESRCH) return true;
+        if (elapsed_ms(start) >= timeout_ms) return false;
+        ::poll(nullptr, 0, 20);
     }
+}
+
+// The signal goes to the whole group, so what the program started (Dire Wolf's socat)
+// goes with it; nothing of it outlives the object.
+void Child::stop(int signal) {
+    if (pid_ > 0) group_ = pid_;
     pid_ = -1;
+    if (group_ <= 0) return;
+    if (::kill(-group_, 0) == 0 || errno != ESRCH) {
+        ::kill(-group_, signal);
+        if (!group_gone(3000)) {
+            ::kill(-group_, SIGKILL);
+            group_gone(2000);
+        }
+    }
+    group_ = -1;
 }
 
 // ---------------------------------------------------------------- AgwClient
@@ -241,7 +268,6 @@ DirewolfAir::~DirewolfAir() {
     stop_ = true;
     if (relay_thread_.joinable()) relay_thread_.join();
     for (Child& d : direwolf_) d.stop(SIGTERM);
-    reap_orphans();
     for (Instance& i : instance_)
         if (i.relay_fd >= 0) ::close(i.relay_fd);
     if (out_fd_ >= 0) ::close(out_fd_);
@@ -294,13 +320,11 @@ bool DirewolfAir::start(std::string& error) {
         kiss_port_[i] = free_port(false);
     }
     if (!write_files(error)) return false;
-    // Dire Wolf's socat outlives it for a moment; it is reaped here rather than left to
-    // an init that may not.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     relay_thread_ = std::thread([this] { relay(); });
     for (int i = 0; i < 2; ++i) {
         std::string name(1, static_cast<char>('a' + i));
-        if (!direwolf_[i].start({"direwolf", "-c", dir_ + "/direwolf-" + name + ".conf", "-t", "0"},
+        if (!direwolf_[i].start(with_time_limit({"direwolf", "-c",
+                                                 dir_ + "/direwolf-" + name + ".conf", "-t", "0"}),
                                 {"HOME=" + dir_ + "/home"}, dir_ + "/direwolf-" + name + ".log",
                                 error))
             return false;
@@ -322,16 +346,6 @@ bool DirewolfAir::wait_for_agw(int instance, std::string& error) {
     }
     error = "Dire Wolf took no AGW connection within 15 seconds:\n" + logs();
     return false;
-}
-
-void DirewolfAir::reap_orphans() {
-    std::int64_t start = now_ms();
-    int status = 0;
-    while (elapsed_ms(start) < 1000) {
-        pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid < 0) return;  // no children left
-        if (pid == 0) ::poll(nullptr, 0, 20);
-    }
 }
 
 std::string DirewolfAir::logs() const {

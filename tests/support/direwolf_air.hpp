@@ -29,6 +29,10 @@ namespace zorvik::test {
 // True when program is an executable file in a directory of PATH.
 bool on_path(const std::string& program);
 
+// argv run under timeout(1): should the test itself die, what it started ends by itself.
+constexpr int kLifetimeSeconds = 180;
+std::vector<std::string> with_time_limit(std::vector<std::string> argv);
+
 // A free port (TCP or UDP) at the moment of asking, one Dire Wolf accepts.
 int free_port(bool udp);
 
@@ -51,7 +55,9 @@ class Child {
     pid_t pid() const { return pid_; }
 
   private:
-    pid_t pid_ = -1;
+    bool group_gone(int timeout_ms);
+    pid_t pid_ = -1;    // while the program runs
+    pid_t group_ = -1;  // its process group, also after it ended
 };
 
 // A program's AGW connection to one instance.
@@ -97,7 +103,6 @@ class DirewolfAir {
     };
     bool write_files(std::string& error);
     bool wait_for_agw(int instance, std::string& error);
-    void reap_orphans();
     void relay();
 
     std::string dir_;
