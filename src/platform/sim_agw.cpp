@@ -171,7 +171,7 @@ class AgwSource final : public AgwLinkSource {
         f.data = std::move(data);
         wire_ += detail::encode_agw(f);
     }
-    // A line of its own on the sysop's console; the same trouble is told once.
+    // A line of its own on the sysop's console.
     void notice(const std::string& text) {
         int line = 0, column = 1;
         console().cursor(line, column);
@@ -288,7 +288,8 @@ void AgwSource::on_connected() {
 }
 
 // The modem is gone or cannot be reached: the links with it are gone too, and the TNC
-// does not answer until it is back.
+// does not answer until it is back. The console hears of each new trouble once, not of
+// every attempt that fails the same way.
 void AgwSource::lost(const std::string& why) {
     bool was_up = state_ == State::up;
     close_socket();
