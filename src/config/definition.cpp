@@ -1,6 +1,6 @@
 // zorvik.def: the station settings and the board table.
 #include "config/config.hpp"
-#include "core/state.hpp"
+#include "core/core.hpp"
 
 namespace zorvik {
 
@@ -29,14 +29,10 @@ std::size_t setting_capacity(int) {
     return kSettingCapacity;
 }
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 const BoardEntry* board_entry(char letter) {
-    letter = upper(letter);
+    letter = ascii_upper(letter);
     for (const BoardEntry& entry : board_table) {
         if (entry.letter == letter) return &entry;
     }
@@ -72,7 +68,7 @@ void select_board() {
 
 void enter_board(char letter) {
     board.board_letter.format("%c", letter);
-    if (upper(letter) == 'M') {
+    if (ascii_upper(letter) == 'M') {
         board.current_board_title = kMailTitle;
     } else {
         const BoardEntry* entry = board_entry(letter);

@@ -18,6 +18,8 @@ void save_function_keys();
 void program_function_keys();
 void restore_function_keys();
 void sysop_key();
+// The sysop's key, when one waits: every loop that keeps the caller busy serves it.
+void serve_sysop_key();
 void open_ports();
 void close_ports();
 

@@ -143,6 +143,10 @@ void sysop_key() {
     }
 }
 
+void serve_sysop_key() {
+    if (platform::console().key_waiting()) sysop_key();
+}
+
 void open_ports() {
     traffic.buff = "CONOK ON";
     for_each_enabled_port([](int port) {

@@ -19,6 +19,11 @@ const char* colour_count(const char* text);
 // character; no digits (or no text) give 0, values beyond 32 bits stop at the limits.
 std::int32_t decimal_value(const char* text);
 
+// An ASCII letter in upper case; every other byte (a Shift-JIS one too) stays as it is.
+inline char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The lines that end or cancel a multi-line text entry.
 inline constexpr const char* end_marker = ".\n";
 inline constexpr const char* cancel_marker = "..\n";

@@ -76,7 +76,7 @@ void stand_by() {
             if (verdict < 0) continue;
             refuse_caller(verdict);
         }
-        if (platform::console().key_waiting()) sysop_key();
+        serve_sysop_key();
         if (check_idle_time()) restart_station();
         platform::idle();
     }

@@ -69,9 +69,7 @@ void message_read() {
     if (!read_addressed_bulletin("\a***05-255")) return;
     const std::int32_t n = session.command_number;
     if (board_record.status[0] != '1') {
-        traffic.buff.format("\033[33m%s\033[m", message_text(215));
-        send_line(traffic.buff);
-        send_blank_line();
+        send_yellow_line(215, 1);
         return;
     }
     const bool restricted = board_is_restricted();

@@ -24,8 +24,7 @@ constexpr std::size_t kSubjectWidth = 40;
 }  // namespace
 
 void send_yellow_line(int text, int blank_lines) {
-    traffic.buff.format("\033[33m%s\033[m", message_text(text));
-    send_line(traffic.buff);
+    send_coloured_line("\033[33m", message_text(text));
     for (int i = 0; i < blank_lines; ++i) send_blank_line();
 }
 

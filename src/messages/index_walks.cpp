@@ -130,7 +130,7 @@ void write_scope_record(IndexKind kind, std::int32_t position) {
 }
 
 bool caller_still_watching() {
-    if (platform::console().key_waiting()) sysop_key();
+    serve_sysop_key();
     carrier_poll();
     reset_hold_timer();
     return session.connected == 1;

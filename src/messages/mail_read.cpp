@@ -14,13 +14,9 @@ namespace zorvik {
 
 namespace {
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool same_call_ignoring_case(const char* a, const char* b) {
     for (; *a != '\0' || *b != '\0'; ++a, ++b) {
-        if (upper(*a) != upper(*b)) return false;
+        if (ascii_upper(*a) != ascii_upper(*b)) return false;
     }
     return true;
 }

@@ -101,10 +101,7 @@ struct Showing {
 
 Body present(const Showing& s) {
     messages_state.stopped_by_access_time = 0;
-    if (s.intro) {
-        traffic.buff.format("\033[33m%s\033[m", message_text(181));
-        send_line_and_blank(traffic.buff);
-    }
+    if (s.intro) send_yellow_line(181, 1);
     if (s.counted) bump_read_count(s.kind);
     if (s.kind == IndexKind::board) board.no_buff = board_record.number;
     send_header(s.kind, s.position);

@@ -17,14 +17,10 @@ constexpr const char* kPrefixLetters = "BDSETYUIOPAGJZXCVNM";
 // Letters that only select their board (U, A, M and C come later in the table).
 constexpr const char* kPlainBoardLetters = "BDOSEINTVJZYXPG";
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The letter is stored in upper case: the handlers and the board lines compare upper-case
 // letters, and a board named in lower case is the same board.
 void select_board_letter(char letter) {
-    enter_board(upper(letter));
+    enter_board(ascii_upper(letter));
 }
 
 bool one_of(const char* letters, char c) {
@@ -36,12 +32,12 @@ std::size_t line_length() {
 }
 
 char first_letter() {
-    return upper(session.command_line[0]);
+    return ascii_upper(session.command_line[0]);
 }
 
 // Two-letter words are compared without regard to case.
 bool begins_with_word(const char* word) {
-    return first_letter() == word[0] && upper(session.command_line[1]) == word[1];
+    return first_letter() == word[0] && ascii_upper(session.command_line[1]) == word[1];
 }
 
 // AT, RX, RN, FA, FN, FX count only when the line end follows the word directly.
@@ -50,7 +46,7 @@ bool bare_word(const char* word) {
 }
 
 char current_board() {
-    return upper(board.board_letter[0]);
+    return ascii_upper(board.board_letter[0]);
 }
 
 // The characters from `from` up to (not including) `end`, blanks removed.

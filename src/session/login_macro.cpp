@@ -24,8 +24,7 @@ namespace {
 constexpr std::size_t kLongestMacro = 49;
 
 void send_yellow_line(const char* text) {
-    traffic.buff.format("\033[33m%s\033[m", text);
-    send_line(traffic.buff);
+    send_coloured_line("\033[33m", text);
     send_blank_line();
 }
 

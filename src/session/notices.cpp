@@ -147,9 +147,8 @@ void show_invalid_call() {
 }
 
 void show_board_description() {
-    traffic.buff.format("\033[32m%s\033[m", board_text("BDOSEINTVJZYXPCGA", 96));
     send_blank_line();
-    send_line(traffic.buff);
+    send_coloured_line("\033[32m", board_text("BDOSEINTVJZYXPCGA", 96));
 }
 
 void show_board_heading() {

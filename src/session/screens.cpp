@@ -93,8 +93,7 @@ void send_full_menu() {
     traffic.buff.format("\033[33m%s", msg(18));
     send_line(traffic.buff);
     send_line(msg(19));
-    traffic.buff.format("\033[36m%s\033[m", msg(20));
-    send_line(traffic.buff);
+    send_coloured_line("\033[36m", msg(20));
     traffic.buff.format("\033[32m%s%s%s\033[m", msg(21), board.current_board_title.c_str(),
                         msg(22));
     send_prompt(traffic.buff);
@@ -117,8 +116,7 @@ void send_bare_prompt() {
 // link is dropped.
 void send_refusal(const char* colour, int text, int pause) {
     send_converse_sequence(2);
-    traffic.buff.format("%s%s\033[m", colour, msg(text));
-    send_line(traffic.buff);
+    send_coloured_line(colour, msg(text));
     send_blank_line();
     pause_seconds(pause);
 }
@@ -135,6 +133,11 @@ void send_line(const char* text) {
 void send_blank_line() {
     send_char(port(), kCarriageReturn);
     console_print("\n");
+}
+
+void send_coloured_line(const char* colour, const char* text) {
+    traffic.buff.format("%s%s\033[m", colour, text);
+    send_line(traffic.buff);
 }
 
 void send_prompt(const char* text) {

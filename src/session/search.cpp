@@ -13,10 +13,6 @@ namespace zorvik {
 
 namespace {
 
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Byte by byte, ASCII letters in either case; the second byte of a double-byte character
 // is compared the same way, as the station always has.
 bool same_bytes_ignoring_case(const char* a, const char* b, std::size_t n) {

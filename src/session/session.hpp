@@ -38,6 +38,8 @@ void reset_visit_times();
 void send_line(const char* text);
 void send_blank_line();
 void send_prompt(const char* text);
+// The colour, the text and the colour reset as one line.
+void send_coloured_line(const char* colour, const char* text);
 
 // Streams an open stored text (the help file, a bulletin or mail body, a profile) to the
 // caller, each byte through send_stored_byte, line feeds dropped (the TNC's CR ends the

@@ -24,7 +24,7 @@ void show_piece(ConsolePiece& piece, bool line_end) {
 // the carrier and the visit's length are looked at.
 StoredTextEnd after_piece() {
     reset_hold_timer();
-    if (platform::console().key_waiting()) sysop_key();
+    serve_sysop_key();
     carrier_poll();
     if (check_access_time()) {
         end_visit_by_access_time();

@@ -13,7 +13,6 @@ namespace {
 
 using registry::kCyan;
 using registry::kYellow;
-using registry::send_coloured_line;
 
 constexpr std::int32_t kMostAccesses = 99999;  // what the five characters of the field hold
 

@@ -12,14 +12,10 @@ inline constexpr const char* kCyan = "\033[36m";
 inline constexpr const char* kGreen = "\033[32m";
 inline constexpr const char* kBlinkRed = "\033[5m\033[31m";
 
-// The colour, the text and "\033[m" as one line to the caller and the console.
-void send_coloured_line(const char* colour, const char* text);
 // The 1-based number of the first user newer than the caller's previous access, with the
 // entry date taken at entry_time ("23:59:59" or "00:00:00"); record_count + 1 when nobody
 // is new. Needs the index open and counted.
 std::int32_t first_new_user(const char* entry_time);
-// Serves a key the sysop pressed, if one waits.
-void serve_console_key();
 // The answer in line_buffer without its line end, if it has one.
 std::size_t answer_length();
 

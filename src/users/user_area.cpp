@@ -13,7 +13,6 @@ namespace {
 
 using registry::kCyan;
 using registry::kYellow;
-using registry::send_coloured_line;
 
 constexpr int kMostProfiles = 30;
 

@@ -44,15 +44,6 @@ std::int32_t first_new_user(const char* entry_time) {
     return 1;
 }
 
-void send_coloured_line(const char* colour, const char* text) {
-    traffic.buff.format("%s%s\033[m", colour, text);
-    send_line(traffic.buff);
-}
-
-void serve_console_key() {
-    if (platform::console().key_waiting()) sysop_key();
-}
-
 std::size_t answer_length() {
     std::size_t n = traffic.line_buffer.size();
     return n > 0 && traffic.line_buffer[n - 1] == '\n' ? n - 1 : n;

@@ -66,7 +66,7 @@ ListRun list_users(std::int32_t first, std::int32_t last, bool paged) {
             ++run.listed;
             ++run.on_page;
         }
-        registry::serve_console_key();
+        serve_sysop_key();
         carrier_poll();
         if (session.connected != 1) break;
         if (!paged || run.on_page < kPageLines) continue;
