@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "config/config.hpp"
@@ -11,18 +10,16 @@
 #include "logs/logs.hpp"
 #include "records/records.hpp"
 #include "session/session.hpp"
+#include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik::logs_test {
 namespace {
 
-const std::string kArrow = "\x81\xA8";  // →
+using test::line;
 
-// What the caller receives: each text ends in its zero byte, each line in a CR.
-std::string line(const std::string& text) {
-    return text + std::string("\0\r", 2);
-}
+const std::string kArrow = "\x81\xA8";  // →
 
 // A stored line: serial, date, arrival and departure, duration, call sign, port, reason.
 std::string log_line(long serial, const std::string& duration = " 0:12: 5",
@@ -34,30 +31,20 @@ std::string log_line(long serial, const std::string& duration = " 0:12: 5",
            duration + "  " + call + "  " + port + "  " + reason;
 }
 
-class AccessLogTest : public ::testing::Test {
+class AccessLogTest : public test::CallerTest {
   protected:
     AccessLogTest() {
-        reset_config_state();
         reset_records_state();
-        reset_visit_times();
-        for (int n = 1; n <= kMessageCount; ++n) message_texts.msg[n].format("<%d>", n);
         station_settings.def[11] = "tB";
         station_settings.def[36] = "BBS";
         station_settings.def[56] = "BTXT";
         station_settings.def[76] = "BIDX";
         station_settings.def[54] = "LOG";
-        station_settings.def[99] = "1";
         platform.files.make_dir("LOG");
-        platform::serial_initialise(0, 0x4D);
-        platform.channel[0].set_carrier(true);
         platform.clock.set(2024, 5, 1, 12, 12, 5);
-        traffic.current_port = 0;
         traffic.current_port_name = "PORT1";
-        session.connected = 1;
-        session.end_reason = "NORMAL END  ";
         clock_state.session_start_time = now_seconds();
         reset_hold_timer();
-        caller.caller_call = "JA1ABC";
         visit_times.login_date = "24/05/01";
         visit_times.login_time = "12:00:00";
         caller.logout_date = "24/05/01";
@@ -70,12 +57,6 @@ class AccessLogTest : public ::testing::Test {
                                                       : "";
     }
     void store_lines(const std::string& lines) { platform.files.write_file("LOG/LOG.DAT", lines); }
-    std::string sent() { return platform.channel[0].take_sent(); }
-    std::string frame(const std::function<void()>& show) {
-        EXPECT_EQ(sent(), "") << "output before a frame was built";
-        show();
-        return sent();
-    }
     void list(int n) {
         session.command_number = n;
         access_log_list();
@@ -85,7 +66,6 @@ class AccessLogTest : public ::testing::Test {
         return line(stored.substr(0, 42) + colour + stored.substr(42, 8) + "\033[m" +
                     stored.substr(50));
     }
-    test::TestPlatform platform;
 };
 
 TEST_F(AccessLogTest, FirstVisitCreatesTheLogWithSerialOneAndTheNextGetsTwo) {

@@ -116,19 +116,12 @@ class MailTest : public MessageTest {
     // The mail of a fixture as the readers show it, without the introduction line.
     static std::string mail_head(int n, const std::string& reads, const std::string& size = "10",
                                  const std::string& from = "JA1XYZ") {
-        char number[16];
-        std::snprintf(number, sizeof number, "%.4d", n);
-        return line("\033[36m<196>" + kMailTitle + "<197>" + number + "<198>24/05/01<199>" + from +
-                    "<200>" + reads + "<201>" + size + "<202>\033[m") +
-               blank + line("\033[36m<203>subject\033[m") + blank;
+        return entry_head(kMailTitle, n, reads, size, from);
     }
     static std::string shown_mail(int n, const std::string& reads,
                                   const std::string& body = "line one\r",
                                   const std::string& size = "10") {
-        char number[16];
-        std::snprintf(number, sizeof number, "%.4d", n);
-        return mail_head(n, reads, size) + body + blank +
-               line("\033[36m<204>" + kMailTitle + "<205>" + number + "<206>\033[m") + blank;
+        return shown_entry(kMailTitle, n, reads, body, size);
     }
     static std::string intro() { return line(yellow(181)) + blank; }
 };

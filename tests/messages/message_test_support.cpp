@@ -9,18 +9,6 @@
 
 namespace zorvik::message_test {
 
-std::string line(const std::string& text) {
-    return text + std::string("\0\r", 2);
-}
-
-std::string prompt(const std::string& text) {
-    return text + std::string(1, '\0');
-}
-
-std::string marker(int n) {
-    return "<" + std::to_string(n) + ">";
-}
-
 std::string yellow(int n) {
     return "\033[33m" + marker(n) + "\033[m";
 }
@@ -33,28 +21,26 @@ std::string number_of(int n) {
 }
 }  // namespace
 
-std::string message_head(char board, int n, const std::string& reads, const std::string& size) {
-    return line("\033[36m<196>t" + std::string(1, board) + "<197>" + number_of(n) +
-                "<198>24/05/01<199>JA1XYZ<200>" + reads + "<201>" + size + "<202>\033[m") +
+std::string entry_head(const std::string& title, int n, const std::string& reads,
+                       const std::string& size, const std::string& from) {
+    return line("\033[36m<196>" + title + "<197>" + number_of(n) + "<198>24/05/01<199>" + from +
+                "<200>" + reads + "<201>" + size + "<202>\033[m") +
            blank + line("\033[36m<203>subject\033[m") + blank;
+}
+
+std::string shown_entry(const std::string& title, int n, const std::string& reads,
+                        const std::string& body, const std::string& size) {
+    return entry_head(title, n, reads, size, "JA1XYZ") + body + blank +
+           line("\033[36m<204>" + title + "<205>" + number_of(n) + "<206>\033[m") + blank;
+}
+
+std::string message_head(char board, int n, const std::string& reads, const std::string& size) {
+    return entry_head("t" + std::string(1, board), n, reads, size, "JA1XYZ");
 }
 
 std::string shown_message(char board, int n, const std::string& reads, const std::string& body,
                           const std::string& size) {
-    return message_head(board, n, reads, size) + body + blank +
-           line("\033[36m<204>t" + std::string(1, board) + "<205>" + number_of(n) + "<206>\033[m") +
-           blank;
-}
-
-std::string record_image(std::initializer_list<std::pair<std::string, int>> fields) {
-    std::string image;
-    for (const auto& [text, width] : fields) {
-        std::string f = text.substr(0, static_cast<std::size_t>(width));
-        f.resize(static_cast<std::size_t>(width), '\0');
-        image += f;
-    }
-    image.resize(256, '\0');
-    return image;
+    return shown_entry("t" + std::string(1, board), n, reads, body, size);
 }
 
 std::string bulletin_image(const Bulletin& b, int position) {
@@ -71,17 +57,9 @@ std::string bulletin_image(const Bulletin& b, int position) {
                          {b.read_count, 4}});
 }
 
-std::string field(const std::string& image, int offset, int width) {
-    std::string f = image.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(width));
-    return f.substr(0, f.find('\0'));
-}
-
 MessageTest::MessageTest() {
-    reset_config_state();
     reset_records_state();
     reset_messages_state();
-    reset_visit_times();
-    for (int n = 1; n <= kMessageCount; ++n) message_texts.msg[n] = marker(n).c_str();
     for (const BoardEntry& entry : board_table) {
         const std::string l(1, entry.letter);
         if (entry.title_key) station_settings.def[entry.title_key] = ("t" + l).c_str();
@@ -97,18 +75,11 @@ MessageTest::MessageTest() {
     platform.files.make_dir("USERS");
     platform.files.make_dir("MAIL/INDEX");
     platform.files.make_dir("MAIL/TEXT");
-    station_settings.def[99] = "1";  // one port in use
-    platform::serial_initialise(0, 0x4D);
-    platform.channel[0].set_carrier(true);
     platform.clock.set(2024, 5, 1, 12, 0, 0);
-    traffic.current_port = 0;
-    session.connected = 1;
     session.menu_level = "C";
     session.command_line = "B";
-    session.end_reason = "NORMAL END  ";
     clock_state.session_start_time = now_seconds();
     reset_hold_timer();
-    caller.caller_call = "JA1ABC";
     caller.last_access_date = "24/04/30";
     caller.last_access_time = "12:00:00";
     on_board('B');
@@ -142,14 +113,6 @@ void MessageTest::add_many(char letter, int count, const Bulletin& b) {
 
 std::string MessageTest::record(char letter, int n) {
     return index(letter).substr(static_cast<std::size_t>(n - 1) * 256, 256);
-}
-
-std::string MessageTest::frame(const std::function<void()>& show) {
-    std::string pending = sent();
-    show();
-    std::string bytes = sent();
-    EXPECT_EQ(pending, "") << "output before a frame was built";
-    return bytes;
 }
 
 void MessageTest::visit_time_is_up() {

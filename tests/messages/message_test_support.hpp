@@ -6,22 +6,29 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
+#include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::message_test {
 
-// What the caller receives: a sent text carries its terminating zero byte on the wire.
-std::string line(const std::string& text);    // text, zero byte, CR
-std::string prompt(const std::string& text);  // text, zero byte
-inline const std::string blank = "\r";
-std::string marker(int n);  // "<n>"
+using test::blank;
+using test::field;
+using test::line;
+using test::marker;
+using test::prompt;
+using test::record_image;
+
 std::string yellow(int n);  // "\033[33m<n>\033[m"
 
-// The header and subject of a fixture bulletin (Bulletin{}) numbered n on a board, and the
-// whole message as the readers show it, without the introduction line.
+// The header and subject of a fixture entry numbered n under a title (a board's "tX", the
+// mail title), and the whole entry as the readers show it, without the introduction line.
+std::string entry_head(const std::string& title, int n, const std::string& reads,
+                       const std::string& size, const std::string& from);
+std::string shown_entry(const std::string& title, int n, const std::string& reads,
+                        const std::string& body, const std::string& size);
+// The same of a fixture bulletin (Bulletin{}) on a board.
 std::string message_head(char board, int n, const std::string& reads,
                          const std::string& size = "10");
 std::string shown_message(char board, int n, const std::string& reads,
@@ -41,17 +48,11 @@ struct Bulletin {
     std::string body = "line one\r\n";
 };
 
-// The 256 bytes of a record from its fields: (text, width) in field order.
-std::string record_image(std::initializer_list<std::pair<std::string, int>> fields);
 std::string bulletin_image(const Bulletin& b, int position);
-// A field of a stored record, up to its terminator.
-std::string field(const std::string& image, int offset, int width);
 
-class MessageTest : public ::testing::Test {
+class MessageTest : public test::CallerTest {
   protected:
     MessageTest();
-    std::string sent() { return platform.channel[0].take_sent(); }
-    void caller_types(const std::string& text) { platform.channel[0].feed(text + "\r\n"); }
     void caller_leaves() { platform.channel[0].set_carrier(false); }
     // Makes letter the current board, as the interpreter does.
     void on_board(char letter);
@@ -63,11 +64,8 @@ class MessageTest : public ::testing::Test {
     void add_many(char letter, int count, const Bulletin& b = {});
     std::string index(char letter) { return platform.files.read_file(index_path(letter)); }
     std::string record(char letter, int n);
-    // The bytes a screen or frame of the interpreter sends, for sequences built of them.
-    std::string frame(const std::function<void()>& show);
     // Lets the access time run out before the next look at it.
     void visit_time_is_up();
-    test::TestPlatform platform;
 };
 
 }  // namespace zorvik::message_test

@@ -9,17 +9,6 @@
 namespace zorvik::session_test {
 namespace {
 
-std::string image(std::initializer_list<std::pair<std::string, int>> fields) {
-    std::string out;
-    for (const auto& [text, width] : fields) {
-        std::string f = text.substr(0, static_cast<std::size_t>(width));
-        f.resize(static_cast<std::size_t>(width), '\0');
-        out += f;
-    }
-    out.resize(256, '\0');
-    return out;
-}
-
 class SearchTest : public SessionTest {
   protected:
     SearchTest() {
@@ -34,27 +23,27 @@ class SearchTest : public SessionTest {
         end = line("\033[32m<78>\033[m") + blank;
     }
     void add_bulletin(const std::string& status, const std::string& subject) {
-        bulletins += image({{status, 1},
-                            {std::to_string(bulletins.size() / 256 + 1), 6},
-                            {"24/05/01", 8},
-                            {"10:00:00", 8},
-                            {"JA1XYZ", 6},
-                            {subject, 40},
-                            {"123", 6},
-                            {"1", 5},
-                            {"   7", 4}});
+        bulletins += record_image({{status, 1},
+                                   {std::to_string(bulletins.size() / 256 + 1), 6},
+                                   {"24/05/01", 8},
+                                   {"10:00:00", 8},
+                                   {"JA1XYZ", 6},
+                                   {subject, 40},
+                                   {"123", 6},
+                                   {"1", 5},
+                                   {"   7", 4}});
         platform.files.write_file("BBS/B/BIDX.IDX", bulletins);
     }
     void add_user(const std::string& flag, const std::string& call, const std::string& name) {
-        users += image({{flag, 1},
-                        {std::to_string(users.size() / 256 + 1), 6},
-                        {"23/01/02", 8},
-                        {call, 10},
-                        {name, 30},
-                        {"Tokyo", 50},
-                        {"24/04/30", 8},
-                        {"12:00:00", 8},
-                        {"42", 5}});
+        users += record_image({{flag, 1},
+                               {std::to_string(users.size() / 256 + 1), 6},
+                               {"23/01/02", 8},
+                               {call, 10},
+                               {name, 30},
+                               {"Tokyo", 50},
+                               {"24/04/30", 8},
+                               {"12:00:00", 8},
+                               {"42", 5}});
         platform.files.write_file("USERS/USER.IDX", users);
     }
     static std::string title_line(int n, const std::string& subject) {

@@ -10,6 +10,7 @@
 #include "core/core.hpp"
 #include "records/records.hpp"
 #include "session/session.hpp"
+#include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
@@ -44,7 +45,7 @@ class UserTest : public ::testing::Test {
         station_settings.def[36] = "BBS";
         station_settings.def[49] = "USERS";
         station_settings.def[99] = "1";
-        for (int n = 1; n <= kMessageCount; ++n) message_texts.msg[n].format("<%d>", n);
+        test::use_marker_texts();
         platform_.files.make_dir("USERS/PROFIL");
         platform_.clock.set(2026, 5, 6, 12, 0, 0);
         caller.caller_call = "JA1ABC";
