@@ -51,22 +51,8 @@ bool board_is_restricted() {
     }
 }
 
-bool read_addressed_bulletin(const char* failure_code) {
-    select_board();
-    count_scope_index(IndexKind::board);
-    const std::int32_t n = session.command_number;
-    if (!number_in_range(n, records.record_count)) {
-        show_invalid_command();
-        return false;
-    }
-    open_record_file(failure_code, false);
-    read_board_record(n - 1);
-    close_record_file();
-    return true;
-}
-
 void message_read() {
-    if (!read_addressed_bulletin("\a***05-255")) return;
+    if (!read_addressed_entry(IndexKind::board, "\a***05-255")) return;
     const std::int32_t n = session.command_number;
     if (board_record.status[0] != '1') {
         send_yellow_line(215, 1);

@@ -211,7 +211,7 @@ void message_post() {
 }
 
 void message_delete() {
-    if (!read_addressed_bulletin("\a***05-956")) return;
+    if (!read_addressed_entry(IndexKind::board, "\a***05-956")) return;
     const std::int32_t n = session.command_number;
     if (!same_caller(board_record.from_call) && caller.caller_is_sysop != "Y") {
         show_not_owner();

@@ -7,6 +7,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
+#include "session/session.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -121,6 +122,20 @@ bool newer_than_last_access(IndexKind kind) {
 }
 
 }  // namespace
+
+bool read_addressed_entry(IndexKind kind, const char* failure_code) {
+    select_board();
+    count_scope_index(kind);
+    const std::int32_t n = session.command_number;
+    if (!number_in_range(n, records.record_count)) {
+        show_invalid_command();
+        return false;
+    }
+    open_record_file(failure_code, false);
+    read_record(kind, n);
+    close_record_file();
+    return true;
+}
 
 void write_scope_record(IndexKind kind, std::int32_t position) {
     if (kind == IndexKind::board)

@@ -77,18 +77,10 @@ int read_walk(std::int32_t from, std::int32_t to, const ReadCodes& codes) {
     return shown;
 }
 
-// The caller's mailbox counted and mail n of it in the working record; false, with the
-// caller told, when n names no live mail.
-bool fetch_own_mail(std::int32_t n, const char* failure_code) {
-    select_board();
-    count_scope_index(IndexKind::mailbox);
-    if (!number_in_range(n, records.record_count)) {
-        show_invalid_command();
-        return false;
-    }
-    open_record_file(failure_code, false);
-    read_mail_record(n - 1);
-    close_record_file();
+// The mail session.command_number addresses in the caller's mailbox, in the working
+// record; false, with the caller told, when it names no live mail.
+bool fetch_own_mail(const char* failure_code) {
+    if (!read_addressed_entry(IndexKind::mailbox, failure_code)) return false;
     if (mail_record.status[0] != '1') {
         show_entry_deleted();
         return false;
@@ -126,7 +118,7 @@ void write_receipt(const char* from_call, const char* date, const char* time,
 
 void mail_read() {
     const std::int32_t n = session.command_number;
-    if (!fetch_own_mail(n, "\a***12-523")) return;
+    if (!fetch_own_mail("\a***12-523")) return;
     read_one(n, true,
              {"\a***12-523", "\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a***12-599", "\a***12-659",
               "\a***12-679"});
@@ -163,7 +155,7 @@ void mail_read_new() {
 
 void mail_message_delete() {
     const std::int32_t n = session.command_number;
-    if (!fetch_own_mail(n, "\a***12-354")) return;
+    if (!fetch_own_mail("\a***12-354")) return;
     delete_on_confirmation(IndexKind::mailbox, n, own_mail_text, "\a***12-456");
 }
 

@@ -42,6 +42,10 @@ bool open_scope_index(IndexKind kind, const char* failure_code, bool path_line =
 // records into the working copy and returns the first live position, or 0 when the walk
 // has ended.
 std::int32_t next_live_record(IndexKind kind, std::int32_t k, std::int32_t last);
+// The entry session.command_number addresses on the current board or in the caller's
+// mailbox, read into the working record through the index opened with failure_code;
+// false, after MSG_126, when the number lies outside the scope.
+bool read_addressed_entry(IndexKind kind, const char* failure_code);
 // With the index open: the working copy of a board or mailbox record back at position.
 void write_scope_record(IndexKind kind, std::int32_t position);
 // Between two steps of a walk that shows the caller something: a waiting sysop key is
@@ -106,10 +110,6 @@ struct MessageFields {
     const char* read_count;
 };
 MessageFields message_fields(IndexKind kind);
-// The bulletin session.command_number addresses on the current board, read into the
-// working record through the index opened with failure_code; false, after MSG_126, when
-// the number lies outside the board.
-bool read_addressed_bulletin(const char* failure_code);
 // P, C, G and A limit reading for ordinary callers.
 bool board_is_restricted();
 // The most messages one reading command shows.
