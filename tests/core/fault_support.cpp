@@ -67,9 +67,15 @@ bool ProbeChannel::transmit_busy() {
 }
 
 // ---------------------------------------------------------------- RecordingFiles
+FileOp& RecordingFiles::log(FileOp::Kind kind, const std::string& path, const std::string& detail) {
+    ops.push_back({kind, path, detail, false, console_.transcript.size(), clock_.now_ms()});
+    return ops.back();
+}
+
 platform::FileHandle RecordingFiles::open(const char* dos_path, const char* mode) {
-    ops.push_back({FileOp::open, dos_path, mode});
+    FileOp& op = log(FileOp::open, dos_path, mode);
     platform::FileHandle f = files_.open(dos_path, mode);
+    op.failed = f == platform::kNoFile;
     if (f >= 0) {
         if (handle_paths_.size() <= static_cast<std::size_t>(f)) handle_paths_.resize(f + 1);
         handle_paths_[f] = dos_path;
@@ -80,18 +86,24 @@ platform::FileHandle RecordingFiles::open(const char* dos_path, const char* mode
 int RecordingFiles::seek(platform::FileHandle f, long offset, platform::Whence whence) {
     std::string path =
         f >= 0 && static_cast<std::size_t>(f) < handle_paths_.size() ? handle_paths_[f] : "";
-    ops.push_back({FileOp::seek, path, std::to_string(offset)});
-    return files_.seek(f, offset, whence);
+    FileOp& op = log(FileOp::seek, path, std::to_string(offset));
+    int rc = files_.seek(f, offset, whence);
+    op.failed = rc != 0;
+    return rc;
 }
 
 int RecordingFiles::rename(const char* from_dos, const char* to_dos) {
-    ops.push_back({FileOp::rename, from_dos, to_dos});
-    return files_.rename(from_dos, to_dos);
+    FileOp& op = log(FileOp::rename, from_dos, to_dos);
+    int rc = files_.rename(from_dos, to_dos);
+    op.failed = rc != 0;
+    return rc;
 }
 
 int RecordingFiles::remove(const char* dos_path) {
-    ops.push_back({FileOp::remove, dos_path, ""});
-    return files_.remove(dos_path);
+    FileOp& op = log(FileOp::remove, dos_path, "");
+    int rc = files_.remove(dos_path);
+    op.failed = rc != 0;
+    return rc;
 }
 
 int RecordingFiles::make_directory(const char* dos_path) {
@@ -131,6 +143,7 @@ void Station::play(const Visit& visit, int leave_after) {
         const Typed line = visit.lines[i];
         h.then(quiet_for(h, port, kQuietForLine));
         h.then([&harness, port, line] {
+            if (line.before) line.before();
             harness.caller(port).queue_line(line.make ? line.make() : line.text);
             return true;
         });
@@ -139,12 +152,12 @@ void Station::play(const Visit& visit, int leave_after) {
     h.wait_standing_by();
 }
 
+// The station stands by meanwhile, so the time may pass at once.
 void Station::pass_seconds(std::int64_t seconds) {
-    auto until = std::make_shared<std::int64_t>(-1);
     test::StationHarness& harness = h;
-    h.then([&harness, seconds, until] {
-        if (*until < 0) *until = harness.tp.clock.now_ms() + seconds * 1000;
-        return harness.tp.clock.now_ms() >= *until;
+    h.then([&harness, seconds] {
+        harness.tp.clock.advance(seconds);
+        return true;
     });
 }
 

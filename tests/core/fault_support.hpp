@@ -56,11 +56,16 @@ struct FileOp {
     enum Kind { open, seek, rename, remove } kind;
     std::string path;    // for a seek: the path of the open handle
     std::string detail;  // open: the mode; rename: the new name
+    bool failed = false;
+    std::size_t console_at = 0;  // how much the console had been shown before it
+    std::int64_t at_ms = 0;      // when (virtual time)
 };
 
 class RecordingFiles : public platform::Files {
   public:
-    explicit RecordingFiles(test::TestFiles& files) : files_(files) {}
+    RecordingFiles(test::TestFiles& files, const test::CaptureConsole& console,
+                   const test::VirtualClock& clock)
+        : files_(files), console_(console), clock_(clock) {}
     platform::FileHandle open(const char* dos_path, const char* mode) override;
     std::size_t read(platform::FileHandle f, void* buf, std::size_t n) override {
         return files_.read(f, buf, n);
@@ -81,17 +86,21 @@ class RecordingFiles : public platform::Files {
     std::vector<std::string> made_directories;
 
   private:
+    FileOp& log(FileOp::Kind kind, const std::string& path, const std::string& detail);
     test::TestFiles& files_;
+    const test::CaptureConsole& console_;
+    const test::VirtualClock& clock_;
     std::vector<std::string> handle_paths_;
 };
 
 // ---------------------------------------------------------------- visits
 // A caller's visit: the call sign, then each line typed once the station has gone quiet.
 // An empty line is typed as an empty line; a line made by a function is made when it is
-// typed (a pass number that depends on the clock).
+// typed (a pass number that depends on the clock); `before` runs just before it is typed.
 struct Typed {
     std::string text;
     std::function<std::string()> make = nullptr;
+    std::function<void()> before = nullptr;
 };
 struct Visit {
     int port = 2;
@@ -107,13 +116,13 @@ class Station {
     // end the visit), otherwise the caller leaves once the station waits for line
     // leave_after (0-based) instead of typing it.
     void play(const Visit& visit, int leave_after = -1);
-    // The caller stays away: virtual time passes while the station stands by.
+    // The caller stays away: the virtual clock moves on while the station stands by.
     void pass_seconds(std::int64_t seconds);
     // Runs the scenario; returns how it ended.
     test::RunEnded run(std::int64_t max_seconds = 4 * 3600);
 
     test::StationHarness h;
-    RecordingFiles files{h.tp.files};
+    RecordingFiles files{h.tp.files, h.tp.console, h.tp.clock};
     std::int64_t last_send_ms = 0;
     std::vector<std::unique_ptr<ProbeChannel>> probes;
     // The commands each TNC had been sent when the station first stood by.

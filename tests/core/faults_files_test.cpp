@@ -1,0 +1,423 @@
+// Files that fail: in a run of visits that touches every kind of file the station keeps,
+// each open, each seek and each rename in turn fails. A failure the station has a way
+// around (creating a missing index or log, a deleted text that keeps its name, an operator
+// file or profile it cannot read) lets the run go on; every other one must show its report
+// on the console, wait, leave its dump in "error.txt" and chain to the restart program,
+// with every index file still whole. A full disk while a post or a mail is written loses it
+// as a whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "core/fault_support.hpp"
+
+namespace zorvik::faults {
+namespace {
+
+// Three visits: two callers register, mail each other and post, then the first comes back
+// and reads, deletes, lists, searches, edits its entry and sets its macro.
+void busy_day(Station& s) {
+    s.h.set_definition(29, "Y");
+    s.play(registration("JA1XYZ", 1));
+    s.play({2,
+            "JA1ABC",
+            {{"YAMADA HANAKO"},
+             {"OSAKA KITA-KU 2-2"},
+             {"hello"},
+             {"."},
+             {"SP JA1XYZ"},
+             {"Mail"},
+             {"body"},
+             {"."},
+             {"Y"},
+             {"B"},
+             {"W"},
+             {"Post"},
+             {"text"},
+             {"."},
+             kQuit}});
+    s.pass_seconds(200);
+    s.play({1,
+            "JA1XYZ",
+            {{"M"},
+             {"R 1"},
+             {"K 1"},
+             {"y"},
+             {"B"},
+             {"R 1"},
+             {"FA"},
+             {"RN"},
+             {"W"},
+             {"Mine"},
+             {"text"},
+             {"."},
+             {"K 2"},
+             {"y"},
+             {"FT Post"},
+             {"L"},
+             {"H"},
+             {"U"},
+             {"FA"},
+             {"R 2"},
+             {"FC JA1"},
+             {"W"},
+             {"SUZUKI ICHIRO"},
+             {"NAGOYA NAKA-KU 3-3"},
+             {"new"},
+             {"."},
+             {"M"},
+             {"CK"},
+             {"MR 1"},
+             {"AT"},
+             {"RN"},
+             {"FX"},
+             kQuit}});
+}
+
+// A failure report as the console shows it: the report without its bells, and the pause
+// before the restart.
+struct Report {
+    std::string path;  // the failed file, board letters as '*'
+    std::string text;  // "***02-58", "SEEK ERROR_LOG !", "9 !"
+    int pause;         // seconds
+    bool operator<(const Report& o) const {
+        return std::tie(path, text, pause) < std::tie(o.path, o.text, o.pause);
+    }
+    bool operator==(const Report& o) const {
+        return path == o.path && text == o.text && pause == o.pause;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Report& r) {
+    return os << "{\"" << std::regex_replace(r.path, std::regex(R"(\\)"), R"(\\)") << "\", \""
+              << r.text << "\", " << r.pause << "}";
+}
+
+// The reports the failures below show, each failing step with its own code: all of
+// them, and no other. A new step that opens, positions or renames a file adds its line
+// here once its code has been checked.
+using Reports = std::set<Report>;
+const Reports kOpenReports = {
+    {"BBS\\BOARD\\*\\*.IDX", "***05-1055", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***05-214", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***05-255", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***05-418", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***05-743", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***05-956", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***07-84", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***09-63", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***11-91", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***14-82", 10},
+    {"BBS\\BOARD\\*\\TEXT\\*1", "***05-123", 10},
+    {"BBS\\BOARD\\*\\TEXT\\*1", "***05-333", 10},
+    {"BBS\\BOARD\\*\\TEXT\\*1", "***05-832", 10},
+    {"BBS\\BOARD\\*\\TEXT\\*2", "***05-123", 10},
+    {"BBS\\LOG\\LOG.DAT", "***04-105", 10},
+    {"BBS\\LOG\\LOG.DAT", "***04-159", 10},
+    {"BBS\\LOG\\LOG.DAT", "***04-349", 10},
+    {"BBS\\LOG\\LOG.DAT", "***04-64", 10},
+    {"BBS\\MAIL\\INDEX\\JA1ABC.IDX", "***03-63", 10},
+    {"BBS\\MAIL\\INDEX\\JA1ABC.IDX", "***09-63", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***03-63", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***09-63", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***12-282", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***12-354", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***12-456", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***12-523", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***12-659", 10},
+    {"BBS\\MAIL\\LOG\\JA1ABC.LOG", "***09-63", 10},
+    {"BBS\\MAIL\\LOG\\JA1ABC.LOG", "***12-313", 10},
+    {"BBS\\MAIL\\LOG\\JA1ABC.LOG", "***12-679", 10},
+    {"BBS\\MAIL\\LOG\\JA1XYZ.LOG", "***03-63", 10},
+    {"BBS\\MAIL\\LOG\\JA1XYZ.LOG", "***09-63", 10},
+    {"BBS\\MAIL\\TEXT\\JA1XYZ1", "***12-158", 10},
+    {"BBS\\MAIL\\TEXT\\JA1XYZ1", "***12-599", 30},
+    {"BBS\\USER\\PROFIL\\JA1ABC.TMP", "***02-217", 10},
+    {"BBS\\USER\\PROFIL\\JA1XYZ.TMP", "***02-217", 10},
+    {"BBS\\USER\\PROFIL\\JA1XYZ.TMP", "***02-525", 10},
+    {"BBS\\USER\\USER.IDX", "***02-290", 10},
+    {"BBS\\USER\\USER.IDX", "***02-341", 10},
+    {"BBS\\USER\\USER.IDX", "***02-375", 10},
+    {"BBS\\USER\\USER.IDX", "***02-445", 10},
+    {"BBS\\USER\\USER.IDX", "***02-561", 10},
+    {"BBS\\USER\\USER.IDX", "***02-58", 10},
+    {"BBS\\USER\\USER.IDX", "***02-610", 10},
+    {"BBS\\USER\\USER.IDX", "***02-87", 10},
+    {"BBS\\USER\\USER.IDX", "***07-212", 10},
+    {"BBS\\USER\\USER.IDX", "***07-318", 10},
+    {"BBS\\USER\\USER.IDX", "***07-463", 10},
+    {"BBS\\USER\\USER.IDX", "***09-63", 10},
+    {"zorvik.hlp", "***18-494", 10},
+};
+// A record is positioned once with the code of its first field.
+const Reports kSeekReports = {
+    {"BBS\\BOARD\\*\\*.IDX", "***09-68", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***09-86", 10},
+    {"BBS\\BOARD\\*\\*.IDX", "***09-98", 10},
+    {"BBS\\LOG\\LOG.DAT", "SEEK ERROR1 ! in get_last_log()", 0},
+    {"BBS\\LOG\\LOG.DAT", "SEEK ERROR_LOG !", 10},
+    {"BBS\\MAIL\\INDEX\\JA1ABC.IDX", "***09-68", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "***09-68", 10},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "9 !", 10},
+    {"BBS\\MAIL\\LOG\\JA1ABC.LOG", "***09-68", 10},
+    {"BBS\\MAIL\\LOG\\JA1ABC.LOG", "9 !", 10},
+    {"BBS\\MAIL\\LOG\\JA1XYZ.LOG", "***09-68", 10},
+    {"BBS\\USER\\USER.IDX", "***09-68", 10},
+    {"BBS\\USER\\USER.IDX", "***09-98", 10},
+    {"BBS\\USER\\USER.IDX", "9 !", 10},
+};
+// A profile is put in place by renames, each of them fatal with the code of its entry;
+// the rename of a deleted text to ".DLT" may fail without a report.
+const Reports kRenameReports = {
+    {"BBS\\USER\\PROFIL\\JA1ABC.TMP", "***02-217", 10},
+    {"BBS\\USER\\PROFIL\\JA1XYZ.PFL", "***02-525", 10},
+    {"BBS\\USER\\PROFIL\\JA1XYZ.TMP", "***02-217", 10},
+    {"BBS\\USER\\PROFIL\\JA1XYZ.TMP", "***02-525", 10},
+};
+
+// The report the console shows from `at` on, or an empty text when it shows none.
+std::string shown_report(const std::string& console, std::size_t at, std::string& object) {
+    static const std::regex form(
+        "^(message_file_name=[^\\n]*\\n)?\a*"
+        "(\\*\\*\\*[0-9]{2}-[0-9]+|SEEK ERROR_LOG !|SEEK ERROR1 ! in get_last_log\\(\\)|"
+        "[0-9:;<=>?] !|OBJECT [A-Z ]+ in [a-z_]+\\(\\) !)"
+        "\\n?(index_file_name=[^\\n]*\\n|message_file_name=[^\\n]*<<<\\n|f_buff>>[^\\n]*<<\\n)?");
+    std::smatch m;
+    const std::string text = console.substr(at, 400);
+    if (!std::regex_search(text, m, form)) return "";
+    object = m[1].matched ? m[1].str() : m[3].str();
+    return m[2].str();
+}
+
+std::string board_pattern(const std::string& path) {
+    return std::regex_replace(path, std::regex(R"(BOARD\\[A-Z]\\(TEXT\\)?[A-Z])"), "BOARD\\*\\$1*");
+}
+
+// The path an object line names, without its label and end.
+std::string object_path(const std::string& object) {
+    static const std::regex line(
+        "^(?:index_file_name=|message_file_name=|f_buff>>)(.*?)(?:<<<|<<)?\\n$");
+    std::smatch m;
+    return std::regex_match(object, m, line) ? m[1].str() : "";
+}
+
+int dumps_in(const std::string& error_txt) {
+    int n = 0;
+    for (std::size_t at = error_txt.find("= START ="); at != std::string::npos;
+         at = error_txt.find("= START =", at + 1))
+        ++n;
+    return n;
+}
+
+// A failure the station has a way around: the open of an index or log that a creating
+// open of the same file follows, an operator file or a profile it cannot read, the rename
+// of a deleted text (it keeps its name, the record is deleted all the same).
+bool has_way_around(const std::vector<FileOp>& ops, std::size_t i) {
+    const FileOp& op = ops[i];
+    if (op.kind == FileOp::rename)
+        return op.detail.size() > 4 && op.detail.compare(op.detail.size() - 4, 4, ".DLT") == 0;
+    if (op.kind != FileOp::open) return false;
+    const bool next_creates = i + 1 < ops.size() && ops[i + 1].kind == FileOp::open &&
+                              ops[i + 1].path == op.path && ops[i + 1].detail[0] == 'a';
+    const bool operator_file =
+        op.path == "zorvik.def" || op.path == "zorvik.msg" || op.path == "zortnc.def";
+    const bool profile = op.path.size() > 4 &&
+                         op.path.compare(op.path.size() - 4, 4, ".PFL") == 0 && op.detail == "rb";
+    return next_creates || operator_file || profile;
+}
+
+struct Counts {
+    int opens = 0, seeks = 0, renames = 0;
+};
+
+Counts count_operations() {
+    Station s;
+    busy_day(s);
+    EXPECT_TRUE(s.run().exited);
+    Counts c;
+    for (const FileOp& op : s.files.ops) {
+        c.opens += op.kind == FileOp::open;
+        c.seeks += op.kind == FileOp::seek;
+        c.renames += op.kind == FileOp::rename;
+    }
+    return c;
+}
+
+enum class Fault { open, seek, rename };
+
+// Runs the day with the n-th operation of the kind failing; returns the report it showed
+// when the failure was fatal.
+void run_with_failure(Fault fault, int n, std::set<Report>& seen) {
+    SCOPED_TRACE(testing::Message() << (fault == Fault::open   ? "open "
+                                        : fault == Fault::seek ? "seek "
+                                                               : "rename ")
+                                    << n);
+    Station s;
+    busy_day(s);
+    if (fault == Fault::open) s.h.tp.files.fail_open_at(n);
+    if (fault == Fault::seek) s.h.tp.files.fail_seek_at(n);
+    if (fault == Fault::rename) s.h.tp.files.fail_rename_at(n);
+    test::RunEnded end = s.run();
+    const std::vector<FileOp>& ops = s.files.ops;
+    const FileOp::Kind kind = fault == Fault::open   ? FileOp::open
+                              : fault == Fault::seek ? FileOp::seek
+                                                     : FileOp::rename;
+    int of_kind = 0;
+    auto failed = std::find_if(ops.begin(), ops.end(),
+                               [&](const FileOp& op) { return op.kind == kind && ++of_kind == n; });
+    ASSERT_NE(failed, ops.end());
+    ASSERT_TRUE(failed->failed);
+    const FileOp& op = *failed;
+    SCOPED_TRACE(op.path + " " + op.detail);
+    EXPECT_EQ(torn_files(s.h.tp.files), std::vector<std::string>{});
+    const std::string error_txt = s.h.tp.files.read_file("error.txt");
+    std::string object;
+    const std::string report = shown_report(s.h.tp.console.transcript, op.console_at, object);
+    if (has_way_around(ops, static_cast<std::size_t>(failed - ops.begin())) && report.empty()) {
+        EXPECT_EQ(dumps_in(error_txt), 0);
+        // A deleted text that could not be renamed keeps its name, nothing is lost.
+        if (op.kind == FileOp::rename) {
+            EXPECT_TRUE(s.h.tp.files.exists(op.path.c_str()));
+        }
+        if (op.path != "zorvik.def" && op.path != "zortnc.def") {
+            EXPECT_TRUE(end.exited);
+        }
+        return;
+    }
+    ASSERT_FALSE(report.empty()) << "no report on the console: "
+                                 << test::readable(
+                                        s.h.tp.console.transcript.substr(op.console_at, 200));
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.program, "reset.com");
+    EXPECT_EQ(dumps_in(error_txt), 1) << error_txt;
+    EXPECT_NE(error_txt.find("=== END ==="), std::string::npos);
+    if (!object.empty()) {
+        EXPECT_EQ(object_path(object), op.path) << object;
+    }
+    const std::int64_t waited_ms = s.h.tp.clock.now_ms() - op.at_ms;
+    // pause_seconds(n) returns n to n + 1 seconds later.
+    int pause = static_cast<int>(waited_ms / 1000);
+    if (pause % 10 == 1) --pause;
+    seen.insert({board_pattern(op.path), report, pause});
+}
+
+class FailingFiles : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { counts_ = count_operations(); }
+    static Counts counts_;
+};
+Counts FailingFiles::counts_;
+
+void expect_reports(const Reports& seen, const Reports& expected) {
+    for (const Report& r : seen)
+        EXPECT_TRUE(expected.count(r)) << "a report not in the table: " << r;
+    for (const Report& r : expected) EXPECT_TRUE(seen.count(r)) << "a report never shown: " << r;
+}
+
+TEST_F(FailingFiles, EveryOpenThatFailsIsReportedDumpedAndRestartedUnlessThereIsAWayAround) {
+    Reports seen;
+    for (int n = 1; n <= counts_.opens; ++n) run_with_failure(Fault::open, n, seen);
+    expect_reports(seen, kOpenReports);
+}
+
+TEST_F(FailingFiles, EverySeekThatFailsIsReportedDumpedAndRestarted) {
+    Reports seen;
+    for (int n = 1; n <= counts_.seeks; ++n) run_with_failure(Fault::seek, n, seen);
+    expect_reports(seen, kSeekReports);
+}
+
+TEST_F(FailingFiles, ARenameThatFailsStopsAProfileButNotADeletion) {
+    Reports seen;
+    for (int n = 1; n <= counts_.renames; ++n) run_with_failure(Fault::rename, n, seen);
+    expect_reports(seen, kRenameReports);
+}
+
+// ---------------------------------------------------------------- a full disk
+// The disk fills while a body is written: `room` bytes still fit when the caller starts
+// typing it. Either the post or mail is stored whole, or nothing of it is: no text, no
+// index record counted, the caller told it was cancelled. Room that ends inside a record
+// leaves the bytes that fitted after the last whole record, which no count includes and
+// the next record written puts right.
+struct FullDisk {
+    const char* name;
+    bool mail;
+    long room;
+    bool stored;
+};
+
+constexpr long kBody = 18;  // "line one\n" and "line two\n"
+
+const FullDisk kFullDisks[] = {
+    {"PostNothingFits", false, 0, false},
+    {"PostHalfALine", false, 5, false},
+    {"PostBodyButNoRecord", false, kBody, false},
+    {"PostBodyAndHalfARecord", false, kBody + 100, false},
+    {"PostEverything", false, kBody + 256, true},
+    {"MailNothingFits", true, 0, false},
+    {"MailHalfALine", true, 5, false},
+    {"MailBodyButNoRecord", true, kBody, false},
+    {"MailBodyAndHalfARecord", true, kBody + 100, false},
+    {"MailDeliveredWithoutTheSendersLog", true, kBody + 256, true},
+    {"MailEverything", true, kBody + 512, true},
+};
+
+void PrintTo(const FullDisk& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FullDiskWhileWriting : public ::testing::TestWithParam<FullDisk> {};
+
+TEST_P(FullDiskWhileWriting, ThePostIsStoredWholeOrNotAtAll) {
+    const FullDisk& c = GetParam();
+    Station s;
+    test::TestFiles& files = s.h.tp.files;
+    const std::string index = c.mail ? "BBS/MAIL/INDEX/JA1XYZ.IDX" : "BBS/BOARD/B/B.IDX";
+    const std::string text = c.mail ? "BBS/MAIL/TEXT/JA1XYZ1" : "BBS/BOARD/B/TEXT/B1";
+    std::size_t index_after_failure = 0;
+    auto fill = [&files, &c] { files.fill_disk_after(c.room); };
+    auto free = [&files, &index, &index_after_failure] {
+        index_after_failure = files.read_file(index).size();
+        files.fill_disk_after(-1);
+    };
+    std::vector<Typed> lines = {{"YAMADA TARO"}, {"TOKYO CHIYODA-KU 1-1"}, {"profile"}, {"."}};
+    std::vector<Typed> entry = {{"Subject"}, {"line one", nullptr, fill}, {"line two"}, {"."}};
+    if (c.mail) {
+        lines.push_back({"SP JA1XYZ"});
+        entry.push_back({"Y"});
+    } else {
+        lines.push_back({"W"});
+    }
+    lines.insert(lines.end(), entry.begin(), entry.end());
+    // Once there is room again the next one lands whole where the lost one would have.
+    lines.push_back({c.mail ? "SP JA1XYZ" : "W", nullptr, free});
+    lines.insert(lines.end(), {{"Again"}, {"second body"}, {"."}});
+    if (c.mail) lines.push_back({"Y"});
+    lines.push_back(kQuit);
+    s.play({2, "JA1ABC", lines});
+    ASSERT_TRUE(s.run().exited);
+
+    EXPECT_EQ(index_after_failure / 256, c.stored ? 1u : 0u);
+    const std::string stored = files.read_file(index);
+    ASSERT_EQ(stored.size(), c.stored ? 512u : 256u);
+    const std::string first_text = files.read_file(text);
+    if (c.stored) {
+        EXPECT_EQ(first_text, "line one\r\nline two\r\n");
+        EXPECT_EQ(field(record(stored, 1), c.mail ? 18 : 29, 40), "Subject");
+    } else {
+        EXPECT_EQ(first_text, "second body\r\n");
+        EXPECT_EQ(field(record(stored, 1), c.mail ? 18 : 29, 40), "Again");
+        EXPECT_NE(s.h.tp.console.transcript.find("FILE WRITE ERROR !"), std::string::npos);
+    }
+    EXPECT_EQ(torn_files(files), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDiskWhileWriting, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zorvik::faults
