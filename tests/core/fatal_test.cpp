@@ -7,10 +7,13 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {
 namespace {
+
+using test::run_to_end;
 
 std::string golden(const char* name) {
     std::ifstream in(std::string(ZORVIK_SOURCE_DIR) + "/tests/core/golden/" + name,
@@ -38,17 +41,6 @@ class FatalReportTest : public ::testing::Test {
         board.message_index_name = "";
     }
 
-    // Runs a call that must end the run; returns how it ended.
-    template <typename F>
-    test::RunEnded run_to_end(F call) {
-        try {
-            call();
-        } catch (const test::RunEnded& end) {
-            return end;
-        }
-        ADD_FAILURE() << "the run did not end";
-        return {};
-    }
     std::string dump() { return platform_.files.read_file("error.txt"); }
 };
 

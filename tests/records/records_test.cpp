@@ -5,10 +5,13 @@
 #include <string>
 
 #include "core/core.hpp"
+#include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {
 namespace {
+
+using test::run_to_end;
 
 // A record image built by hand: zeros with texts at their offsets.
 struct Image {
@@ -38,17 +41,6 @@ class RecordsTest : public ::testing::Test {
         open_record_file("\a***99-1");
         f();
         close_record_file();
-    }
-
-    template <typename F>
-    test::RunEnded run_to_end(F call) {
-        try {
-            call();
-        } catch (const test::RunEnded& end) {
-            return end;
-        }
-        ADD_FAILURE() << "the run did not end";
-        return {};
     }
 };
 

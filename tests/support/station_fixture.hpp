@@ -28,6 +28,18 @@ std::string record_image(std::initializer_list<std::pair<std::string, int>> fiel
 // A field of a stored record, up to its terminator.
 std::string field(const std::string& image, int offset, int width);
 
+// Runs a call that must end the run (a chain or an exit); returns how it ended.
+template <typename F>
+RunEnded run_to_end(F call) {
+    try {
+        call();
+    } catch (const RunEnded& end) {
+        return end;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return {};
+}
+
 // The station's settings and state reset, marker texts, one port in use and the caller
 // JA1ABC connected on port 1 of the test platform.
 class CallerTest : public ::testing::Test {
