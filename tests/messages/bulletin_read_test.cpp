@@ -8,8 +8,6 @@
 namespace zorvik::message_test {
 namespace {
 
-const std::string kInvalid = line("\033[5m\033[33m<126>\033[m") + blank;
-
 class ReadTest : public MessageTest {
   protected:
     void read(int n) {
@@ -17,12 +15,9 @@ class ReadTest : public MessageTest {
         message_read();
     }
     void read_range(int from, int to) {
-        session.range_from = from;
-        session.range_to = to;
-        session.command_number = from;
+        set_range(from, to);
         message_read_range();
     }
-    static std::string intro() { return line(yellow(181)) + blank; }
 };
 
 TEST_F(ReadTest, ReadingTwiceCountsTwoAndTheSecondHeaderSaysSo) {

@@ -39,9 +39,7 @@ class ListingTest : public MessageTest {
         list_last();
     }
     void list_range_of(int from, int to) {
-        session.command_number = from;
-        session.range_from = from;
-        session.range_to = to;
+        set_range(from, to);
         list_range();
     }
     void add_mail(const std::string& status, const std::string& date) {

@@ -12,9 +12,7 @@ class MailReadTest : public MailTest {
         mail_read();
     }
     void read_range(int from, int to) {
-        session.range_from = from;
-        session.range_to = to;
-        session.command_number = from;
+        set_range(from, to);
         mail_read_range();
     }
     void remove_mail(int n) {

@@ -16,7 +16,6 @@ namespace zorvik::message_test {
 inline const std::string kStillUnread = "\x81\x9A\x82\xDC\x82\xBE\x96\xA2";  // ★まだ未
 inline const std::string kNotReadYet = "\x93\xC7\x8F\x6F\x82\xC5\x82\xB7";   // 読出です
 inline const std::string kMailTitle = "\x97\x58\x95\xD6";                    // 郵便
-inline const std::string kInvalid = line("\033[5m\033[33m<126>\033[m") + blank;
 inline const std::string kInvalidCall = line("\033[5m\033[33m<238>\033[m") + blank;
 
 // One mailbox record as stored.
@@ -123,7 +122,6 @@ class MailTest : public MessageTest {
                                   const std::string& size = "10") {
         return shown_entry(kMailTitle, n, reads, body, size);
     }
-    static std::string intro() { return line(yellow(181)) + blank; }
 };
 
 }  // namespace zorvik::message_test

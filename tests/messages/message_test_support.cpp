@@ -115,6 +115,12 @@ std::string MessageTest::record(char letter, int n) {
     return index(letter).substr(static_cast<std::size_t>(n - 1) * 256, 256);
 }
 
+void MessageTest::set_range(int from, int to) {
+    session.range_from = from;
+    session.range_to = to;
+    session.command_number = from;
+}
+
 void MessageTest::visit_time_is_up() {
     clock_state.session_start_time = now_seconds() - 1801;
 }

@@ -15,6 +15,7 @@ namespace zorvik::message_test {
 
 using test::blank;
 using test::field;
+using test::kInvalid;
 using test::line;
 using test::marker;
 using test::prompt;
@@ -66,6 +67,10 @@ class MessageTest : public test::CallerTest {
     std::string record(char letter, int n);
     // Lets the access time run out before the next look at it.
     void visit_time_is_up();
+    // The arguments of a range command "R from,to" or "F from,to".
+    static void set_range(int from, int to);
+    // The introduction line (MSG_181) before a single message or mail.
+    static std::string intro() { return line(yellow(181)) + blank; }
 };
 
 }  // namespace zorvik::message_test

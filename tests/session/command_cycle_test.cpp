@@ -12,7 +12,6 @@ namespace zorvik::session_test {
 namespace {
 
 const std::string kPromptC = prompt("\033[36m<29>\033[32mtB>>\033[m");
-const std::string kInvalid = line("\033[5m\033[33m<126>\033[m") + blank;
 
 class CommandCycleTest : public SessionTest {
   protected:

@@ -13,6 +13,7 @@
 namespace zorvik::session_test {
 
 using test::blank;
+using test::kInvalid;
 using test::line;
 using test::marker;
 using test::prompt;

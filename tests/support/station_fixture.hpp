@@ -21,6 +21,8 @@ inline const std::string blank = "\r";
 std::string marker(int n);  // "<n>"
 // Every message text MSG_n reads as its marker "<n>".
 void use_marker_texts();
+// The invalid-command notice (MSG_126) with marker texts, as the caller receives it.
+inline const std::string kInvalid = line("\033[5m\033[33m<126>\033[m") + blank;
 
 // The 256 bytes of a record from its fields: (text, width) in field order, each text cut
 // to its width and followed by zeros.
