@@ -100,11 +100,7 @@ bool read_subject(Text<kSubjectWidth + 1>& subject) {
     send_yellow_line(208, 1);
     traffic.line_buffer.clear();
     read_line();
-    if (session.connected != 1) return false;
-    if (check_access_time()) {
-        end_visit_by_access_time();
-        return false;
-    }
+    if (!answer_in_time()) return false;
     std::size_t n = traffic.line_buffer.size();
     if (n > 0 && traffic.line_buffer[n - 1] == '\n') --n;
     subject.assign(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
@@ -119,11 +115,7 @@ bool ask_yes(int prompt) {
         read_line();
         send_char(traffic.current_port, '\r');
         show_received_line();
-        if (session.connected != 1) return false;
-        if (check_access_time()) {
-            end_visit_by_access_time();
-            return false;
-        }
+        if (!answer_in_time()) return false;
         char c = traffic.line_buffer[0];
         if (c == 'Y' || c == 'y') return true;
         if (c == 'N' || c == 'n') return false;

@@ -41,6 +41,15 @@ void sent_log_path(MessagePath& path, const char* call) {
     path.format("%s\\LOG\\%s.LOG", mail_dir(), call);
 }
 
+void count_sent_log(const char* call) {
+    select_board();
+    MessagePath path;
+    sent_log_path(path, call);
+    board.message_file_name = path;
+    board.index_file_name = path;
+    count_records();
+}
+
 bool board_configured() {
     return !board.message_dir_name.empty() && !board.message_index_name.empty();
 }

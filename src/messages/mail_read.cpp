@@ -96,12 +96,7 @@ void write_receipt(const char* from_call, const char* date, const char* time,
     if (!call_names_file(sender) || *mail_dir() == '\0') return;
     const Text<9> sent_date = date, sent_time = time;
     const Text<10> reader = stored_call(caller.caller_call);
-    select_board();
-    MessagePath path;
-    sent_log_path(path, sender);
-    board.message_file_name = path;
-    board.index_file_name = path;
-    count_records();
+    count_sent_log(sender);
     open_record_file(failure_code, false);
     for (std::int32_t k = records.record_count; k >= 1; --k) {
         read_sent_record(k - 1);

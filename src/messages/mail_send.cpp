@@ -39,11 +39,7 @@ bool ask_addressee(Addressee& addressee) {
         traffic.line_buffer.clear();
         read_line();
         send_blank_line();
-        if (session.connected != 1) return false;
-        if (check_access_time()) {
-            end_visit_by_access_time();
-            return false;
-        }
+        if (!answer_in_time()) return false;
         Text<256> answer;
         take_answer(answer);
         if (addressee_acceptable(answer)) {
@@ -130,14 +126,9 @@ void fill_sent_record(const Addressee& addressee, const char* subject, long size
 
 // The sender's log gets the record the receipt is written into later.
 void store_in_sent_log(const Addressee& addressee, const char* subject, long size) {
-    select_board();
     Text<7> sender = mailbox_call();
     if (sender.empty()) return;
-    MessagePath path;
-    sent_log_path(path, sender);
-    board.message_file_name = path;
-    board.index_file_name = path;
-    count_records();
+    count_sent_log(sender);
     fill_sent_record(addressee, subject, size);
     open_record_file("\a***12-313", false);
     write_sent_record(records.record_count);

@@ -20,6 +20,9 @@ void board_text_path(MessagePath& path, std::int32_t number);  // dir\TEXT\stem 
 void mailbox_index_path(MessagePath& path, const char* call);  // mail\INDEX\c.IDX
 void mail_text_path(MessagePath& path, const char* call, std::int32_t number);
 void sent_log_path(MessagePath& path, const char* call);  // mail\LOG\c.LOG
+// The sent-mail log of call as the current index, counted; it is message_file_name too, so
+// a failure report names it.
+void count_sent_log(const char* call);
 // The current board has a directory and an index name; a board without them holds nothing.
 bool board_configured();
 // The caller's mailbox name: the call sign without a line end, at most six characters;

@@ -191,6 +191,13 @@ void end_visit_by_access_time() {
     session.end_reason = "ACS TIME OVR";
 }
 
+bool answer_in_time() {
+    if (session.connected != 1) return false;
+    if (!check_access_time()) return true;
+    end_visit_by_access_time();
+    return false;
+}
+
 void send_invalid_call_screen() {
     send_refusal("\033[5m\033[31m", 131, 6);
 }

@@ -61,6 +61,9 @@ void send_command_prompt();  // for menu_level, then the access-time check
 // end_reason "ACS TIME OVR". Every output or answer loop that finds check_access_time
 // firing ends the visit through this.
 void end_visit_by_access_time();
+// After an answer was read: true when it stands; false once the caller is gone, or when
+// the visit's time ran out, which ends the visit as above.
+bool answer_in_time();
 void send_invalid_call_screen();
 void send_refused_call_screen();
 void send_access_denied_screen();

@@ -52,11 +52,7 @@ bool ask_entry(int first_text, std::size_t shortest, Text<N>& answer) {
     for (;;) {
         send_line(prompt);
         read_line();
-        if (session.connected != 1) return false;
-        if (check_access_time()) {
-            end_visit_by_access_time();
-            return false;
-        }
+        if (!answer_in_time()) return false;
         if (traffic.line_buffer.size() > shortest) break;
     }
     send_char(traffic.current_port, '\r');
