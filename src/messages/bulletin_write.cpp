@@ -28,12 +28,6 @@ void send_yellow_line(int text, int blank_lines) {
     for (int i = 0; i < blank_lines; ++i) send_blank_line();
 }
 
-void show_received_line() {
-    console_print(traffic.line_buffer);
-    if (!traffic.line_buffer.empty() && traffic.line_buffer[traffic.line_buffer.size() - 1] != '\n')
-        console_print("\n");
-}
-
 // Reads body lines into the open text file until the end marker, the cancel marker, a
 // lost caller, the size limit or the access time. size receives the characters stored.
 BodyEnd receive_body(platform::FileHandle f, long& size) {

@@ -121,8 +121,6 @@ inline constexpr int kReadLimit = 30;
 // ---------------------------------------------------------------- entering a message
 // Shared by bulletins and mail. A yellow line of message text n and blank lines after it.
 void send_yellow_line(int text, int blank_lines);
-// The received line on the console, with a line break when it has none.
-void show_received_line();
 // The subject prompt (MSG_208) and the answer without its line end, cut to the field.
 // False when the caller left or the visit's time ran out.
 bool read_subject(Text<41>& subject);

@@ -142,9 +142,7 @@ int ask_macro_run() {
     send_yellow_prompt(message_text(226));
     read_line();
     if (session.connected != 1) return 0;
-    console_print(traffic.line_buffer);
-    if (!traffic.line_buffer.empty() && traffic.line_buffer[traffic.line_buffer.size() - 1] != '\n')
-        console_print("\n");
+    show_received_line();
     send_char(traffic.current_port, '\r');
     if (check_access_time()) {
         end_visit_by_access_time();

@@ -135,6 +135,12 @@ void send_blank_line() {
     console_print("\n");
 }
 
+void show_received_line() {
+    console_print(traffic.line_buffer);
+    if (!traffic.line_buffer.empty() && traffic.line_buffer[traffic.line_buffer.size() - 1] != '\n')
+        console_print("\n");
+}
+
 void send_coloured_line(const char* colour, const char* text) {
     traffic.buff.format("%s%s\033[m", colour, text);
     send_line(traffic.buff);

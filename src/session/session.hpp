@@ -38,6 +38,8 @@ void reset_visit_times();
 void send_line(const char* text);
 void send_blank_line();
 void send_prompt(const char* text);
+// The line just received (line_buffer) on the console, with a line break when it has none.
+void show_received_line();
 // The colour, the text and the colour reset as one line.
 void send_coloured_line(const char* colour, const char* text);
 
