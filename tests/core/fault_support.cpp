@@ -45,11 +45,16 @@ test::StationHarness::Step quiet_for(test::StationHarness& h, int port, int tick
 // ---------------------------------------------------------------- ProbeChannel
 bool ProbeChannel::receive_available() {
     if (failed_ && how_ == Failure::silent) return false;
-    return tnc_.receive_available();
+    return !injected_.empty() || tnc_.receive_available();
 }
 
 std::uint8_t ProbeChannel::read() {
     if (failed_ && how_ == Failure::silent) return 0;
+    if (!injected_.empty()) {
+        auto byte = static_cast<std::uint8_t>(injected_.front());
+        injected_.erase(0, 1);
+        return byte;
+    }
     return tnc_.read();
 }
 

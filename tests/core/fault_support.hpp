@@ -30,6 +30,9 @@ class ProbeChannel : public platform::Channel {
     }
     int commands() const { return commands_; }
     bool failed() const { return failed_; }
+    // Bytes the TNC sends before anything else it has to send (what it heard on the air).
+    void inject(const std::string& bytes) { injected_.append(bytes); }
+    bool injected_taken() const { return injected_.empty(); }
 
     void initialise(std::uint16_t mode_word) override { tnc_.initialise(mode_word); }
     bool receive_available() override;
@@ -47,6 +50,7 @@ class ProbeChannel : public platform::Channel {
     Failure how_ = Failure::none;
     int commands_ = 0;
     bool failed_ = false;
+    std::string injected_;
 };
 
 // ---------------------------------------------------------------- the file log
