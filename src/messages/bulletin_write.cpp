@@ -95,8 +95,7 @@ bool read_subject(Text<kSubjectWidth + 1>& subject) {
     traffic.line_buffer.clear();
     read_line();
     if (!answer_in_time()) return false;
-    std::size_t n = traffic.line_buffer.size();
-    if (n > 0 && traffic.line_buffer[n - 1] == '\n') --n;
+    const std::size_t n = answer_length();
     subject.assign(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
     return true;
 }

@@ -26,8 +26,7 @@ bool addressee_acceptable(const char* call) {
 
 // The line received, without its line end.
 void take_answer(Text<256>& answer) {
-    std::size_t n = traffic.line_buffer.size();
-    if (n > 0 && traffic.line_buffer[n - 1] == '\n') --n;
+    const std::size_t n = answer_length();
     answer.assign(traffic.line_buffer.c_str(), n);
 }
 

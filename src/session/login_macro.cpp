@@ -52,8 +52,7 @@ void show_stored_macro() {
 // The answer becomes the macro: at most 49 characters and the asterisk; an empty answer
 // leaves the asterisk alone and switches the offer off.
 void store_macro_answer() {
-    std::size_t n = traffic.line_buffer.size();
-    if (n > 0 && traffic.line_buffer[n - 1] == '\n') --n;
+    const std::size_t n = answer_length();
     user_record.macro_flag = n == 0 ? "N" : "Y";
     user_record.macro_text.assign(traffic.line_buffer, n < kLongestMacro ? n : kLongestMacro);
     user_record.macro_text.append('*');

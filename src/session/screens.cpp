@@ -141,6 +141,11 @@ void show_received_line() {
         console_print("\n");
 }
 
+std::size_t answer_length() {
+    std::size_t n = traffic.line_buffer.size();
+    return n > 0 && traffic.line_buffer[n - 1] == '\n' ? n - 1 : n;
+}
+
 void send_coloured_line(const char* colour, const char* text) {
     traffic.buff.format("%s%s\033[m", colour, text);
     send_line(traffic.buff);

@@ -2,6 +2,7 @@
 // notices, the list frames, the login macro and the searches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/text.hpp"
@@ -40,6 +41,8 @@ void send_blank_line();
 void send_prompt(const char* text);
 // The line just received (line_buffer) on the console, with a line break when it has none.
 void show_received_line();
+// The length of the line just received without its line end, if it has one.
+std::size_t answer_length();
 // The colour, the text and the colour reset as one line.
 void send_coloured_line(const char* colour, const char* text);
 

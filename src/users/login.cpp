@@ -57,7 +57,7 @@ bool ask_entry(int first_text, std::size_t shortest, Text<N>& answer) {
     }
     send_char(traffic.current_port, '\r');
     console_print(traffic.line_buffer);
-    answer.assign(traffic.line_buffer, registry::answer_length());
+    answer.assign(traffic.line_buffer, answer_length());
     return true;
 }
 

@@ -16,8 +16,6 @@ inline constexpr const char* kBlinkRed = "\033[5m\033[31m";
 // entry date taken at entry_time ("23:59:59" or "00:00:00"); record_count + 1 when nobody
 // is new. Needs the index open and counted.
 std::int32_t first_new_user(const char* entry_time);
-// The answer in line_buffer without its line end, if it has one.
-std::size_t answer_length();
 
 // ---------------------------------------------------------------- profiles
 // Profiles are PROFIL\<call>.PFL under the user directory, one text file per call sign.

@@ -1,8 +1,7 @@
-// The user index USER.IDX and the registry's small shared helpers.
+// The user index USER.IDX and the walk to its first new user.
 #include <cstring>
 
 #include "config/config.hpp"
-#include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
 #include "session/session.hpp"
@@ -42,11 +41,6 @@ std::int32_t first_new_user(const char* entry_time) {
             return n + 1;
     }
     return 1;
-}
-
-std::size_t answer_length() {
-    std::size_t n = traffic.line_buffer.size();
-    return n > 0 && traffic.line_buffer[n - 1] == '\n' ? n - 1 : n;
 }
 
 }  // namespace registry
