@@ -16,7 +16,7 @@ bool is_lead_byte(unsigned char c) {
 }
 
 // Key number of a key text, or 0: decimal digits only, no leading zero, within the range.
-// Stricter than decimal_value on purpose: "DEF_07" or "DEF_7x" is no key line at all.
+// Stricter than decimal_value on purpose: under "DEF_07" or "DEF_7x" no value is stored.
 int key_number(const char* key, const OperatorFile& file) {
     if (key[0] < '1' || key[0] > '9') return 0;
     long n = 0;
