@@ -102,6 +102,14 @@ std::size_t whole_character_length(const char* text, std::size_t length, std::si
     return i < length ? i : length;
 }
 
+Text<64> column_text(const char* text, std::size_t width) {
+    if (width > Text<64>::capacity) width = Text<64>::capacity;
+    Text<64> column;
+    column.assign(text, whole_character_length(text, std::strlen(text), width));
+    while (column.size() < width) column.append(' ');
+    return column;
+}
+
 int read_operator_file(const OperatorFile& file) {
     platform::Files& files = platform::files();
     platform::FileHandle f = files.open(file.path, "rb");

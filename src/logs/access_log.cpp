@@ -63,11 +63,7 @@ long last_serial(std::int32_t count) {
 
 // The port's label in its four positions, never cutting a double-byte character.
 Text<5> port_label() {
-    const char* name = traffic.current_port_name.c_str();
-    Text<5> label;
-    label.assign(name, whole_character_length(name, traffic.current_port_name.size(), 4));
-    while (label.size() < 4) label.append(' ');
-    return label;
+    return column_text(traffic.current_port_name, 4);
 }
 
 void format_log_line(Text<kLineWidth + 2>& line, long serial) {

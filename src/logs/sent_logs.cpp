@@ -16,12 +16,7 @@ constexpr std::size_t kListedSubject = 30;
 
 // The subject in its 30 positions of the CK line, never cutting a double-byte character.
 Text<kListedSubject + 1> listed_subject() {
-    const char* subject = sent_record.subject.c_str();
-    Text<kListedSubject + 1> text;
-    text.assign(subject,
-                whole_character_length(subject, sent_record.subject.size(), kListedSubject));
-    while (text.size() < kListedSubject) text.append(' ');
-    return text;
+    return column_text(sent_record.subject, kListedSubject);
 }
 
 void send_sent_line(std::int32_t k) {

@@ -39,15 +39,6 @@ bool same_call(const char* user_call, const char* call) {
     return true;
 }
 
-void send_user_line() {
-    const UserRecord& u = user_record;
-    traffic.buff.format(" %.4d %s %s %-14.14s %-37.37s %d",
-                        static_cast<int>(decimal_value(u.user_number)),
-                        stored_call(u.user_call).c_str(), u.entry_date.c_str(), u.user_name.c_str(),
-                        u.user_address.c_str(), static_cast<int>(decimal_value(u.access_count)));
-    send_line(traffic.buff);
-}
-
 }  // namespace
 
 void search_titles(const char* text) {

@@ -20,16 +20,6 @@ struct ListRun {
     bool stopped = false;  // the caller ended the list at a page prompt
 };
 
-// The name and address columns are cut or padded to their width in bytes, so a
-// double-byte character may be split at the cut.
-void send_user_line() {
-    traffic.buff.format(" %.4d %s %s %-14.14s %-37.37s %d", decimal_value(user_record.user_number),
-                        stored_call(user_record.user_call).c_str(), user_record.entry_date.c_str(),
-                        user_record.user_name.c_str(), user_record.user_address.c_str(),
-                        decimal_value(user_record.access_count));
-    send_line(traffic.buff);
-}
-
 // The first active user from n to last, or 0.
 std::int32_t next_active_user(std::int32_t n, std::int32_t last) {
     for (; n <= last; ++n) {
@@ -93,6 +83,18 @@ void end_paged_list(const ListRun& run, void (*show_nothing)()) {
 }
 
 }  // namespace
+
+// The name and address columns keep their widths in bytes; a double-byte character that
+// would straddle the end of a column gives way to a blank, so no half character goes out.
+void send_user_line() {
+    traffic.buff.format(" %.4d %s %s %s %s %d",
+                        static_cast<int>(decimal_value(user_record.user_number)),
+                        stored_call(user_record.user_call).c_str(), user_record.entry_date.c_str(),
+                        column_text(user_record.user_name, 14).c_str(),
+                        column_text(user_record.user_address, 37).c_str(),
+                        static_cast<int>(decimal_value(user_record.access_count)));
+    send_line(traffic.buff);
+}
 
 void list_all_users() {
     open_user_index(kListFailure);

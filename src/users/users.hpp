@@ -16,6 +16,8 @@ namespace zorvik {
 void open_user_index(const char* failure_code, bool path_line = true);
 // Whether the current user record is an active registration (only "1" is).
 bool user_is_active();
+// The listing line of user_record (FA, F n, FN, FC).
+void send_user_line();
 
 // ---------------------------------------------------------------- log-in and profiles
 void user_login();      // looks the caller up, then welcome_back or register_user

@@ -183,3 +183,29 @@ TEST_F(ReaderTest, AKeyRangeAndCapacityOfTheCallersOwn) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+struct ColumnCase {
+    const char* text;
+    std::size_t width;
+    const char* column;
+};
+
+// A double-byte character that would straddle the column's end gives way to a blank.
+TEST(ColumnText, CutsAtWholeCharactersAndFillsWithBlanks) {
+    const ColumnCase cases[] = {
+        {"JA1", 6, "JA1   "},
+        {"JA1ABCDEF", 6, "JA1ABC"},
+        {"\x82\xA0\x82\xA2\x82\xA4", 4, "\x82\xA0\x82\xA2"},  // あいう in 4
+        {"\x82\xA0\x82\xA2\x82\xA4", 5, "\x82\xA0\x82\xA2 "},
+        {"a\x82\xA0", 2, "a "},
+        {"", 3, "   "},
+    };
+    for (const ColumnCase& c : cases)
+        EXPECT_EQ(std::string(column_text(c.text, c.width)), c.column) << c.text << " " << c.width;
+}
+
+}  // namespace
+}  // namespace zorvik
