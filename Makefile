@@ -4,10 +4,11 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
 PREFIX ?= /usr/local
 DEMO_DIR = demo-station
 
-.PHONY: all demo test bench station install clean format
+.PHONY: all demo test fuzz bench station install clean format
 
 all: station
 
@@ -25,10 +26,17 @@ demo: station
 install: station
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The tests, then the fuzz targets for their bounded time (FUZZ_SECONDS each, default 60;
+# FUZZ_SECONDS=0 leaves them out).
 test:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz
+
+# The fuzz targets, built with clang (libFuzzer, ASan, UBSan); see fuzz/run.sh.
+fuzz:
+	FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh
 
 # The station's figures (standby CPU, answer latency, start-up, look-ups over large files,
 # memory over 1,000 sessions) from an optimised build without sanitizers.
@@ -41,4 +49,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         send_opening_banner();
         visit(data[0]);
     });
-    station.check_files_whole();
+    station.end_input(true);
     return 0;
 }

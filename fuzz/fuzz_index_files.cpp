@@ -55,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         logout_update();
         access_log_append();
     });
+    station.end_input(false);
     return 0;
 }

@@ -65,5 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             station.run_session();
         }
     });
+    station.end_input(false);
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "fuzz_support.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,16 +39,55 @@ bool quit_line() {
 
 }  // namespace
 
-void GuardConsole::write(const char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (bytes[i] != '\033') continue;
-        std::fprintf(stderr, "a raw ESC reached the console\n");
-        std::abort();
-    }
+GuardConsole::GuardConsole() : out_(std::tmpfile()) {
+    if (!out_) std::abort();
+    // The log console takes the sysop's keys from signals; the fuzzer keeps its own.
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2};
+    struct sigaction kept[5];
+    for (int i = 0; i < 5; ++i) ::sigaction(signals[i], nullptr, &kept[i]);
+    log_ = platform::make_log_console(out_);
+    for (int i = 0; i < 5; ++i) ::sigaction(signals[i], &kept[i], nullptr);
 }
 
+GuardConsole::~GuardConsole() {
+    log_.reset();
+    std::fclose(out_);
+}
+
+void GuardConsole::check_and_clear() {
+    log_->restore();  // ends the line being written
+    std::fflush(out_);
+    std::rewind(out_);
+    std::string shown;
+    for (int c; (c = std::fgetc(out_)) != EOF;) shown += static_cast<char>(c);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto b = static_cast<unsigned char>(shown[i]);
+        const bool c0 = (b < 0x20 && b != '\n') || b == 0x7F;
+        // C1 controls (U+0080 to U+009F) in UTF-8.
+        const bool c1 = b == 0xC2 && i + 1 < shown.size() &&
+                        static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(shown[i + 1]) <= 0x9F;
+        if (c0 || c1) {
+            std::fprintf(stderr, "a raw control byte %02X reached the sysop's terminal\n", b);
+            std::abort();
+        }
+    }
+    if (::ftruncate(::fileno(out_), 0) != 0) std::abort();
+    std::rewind(out_);
+}
+
+// The station lives as long as the fuzzer; its temporary directory goes at exit.
 FuzzStation& FuzzStation::get() {
     static FuzzStation* station = new FuzzStation();
+    static const std::string root = station->tp.files.root();
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        });
+    }
     return *station;
 }
 
@@ -77,6 +119,7 @@ void FuzzStation::check_end(const test::RunEnded& end) {
 }
 
 void FuzzStation::begin_input() {
+    console.check_and_clear();
     restore_files();
     reset_station_state();
     station_settings = loaded().settings;
@@ -180,6 +223,11 @@ void FuzzStation::restore_files() {
     for (const auto& [rel, bytes] : files_) {
         if (tp.files.read_file(rel) != bytes) tp.files.write_file(rel, bytes);
     }
+}
+
+void FuzzStation::end_input(bool files_whole) {
+    console.check_and_clear();
+    if (files_whole) check_files_whole();
 }
 
 void FuzzStation::check_files_whole() {

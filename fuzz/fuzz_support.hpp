@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,17 +20,21 @@ namespace zorvik::fuzz {
 // The registered caller of the laid-out station and its previous access.
 inline constexpr const char* kCaller = "JA1ABC";
 
-// The sysop's console for fuzzing: it shows nothing and keeps nothing, but a raw ESC
-// written to it aborts the run. The console writer interprets every colour sequence
-// itself, so no byte a caller sends may ever reach the screen as an escape sequence.
+// The sysop's console for fuzzing: what the station shows goes to the log console, as on
+// a station without a screen, and after each input that log must hold nothing but text
+// and line ends: no byte a caller or a TNC sent may reach the sysop's terminal as a raw
+// control or escape sequence. The keys are none (the log console's signal keys are
+// given back to the fuzzer).
 class GuardConsole : public platform::Console {
   public:
-    void clear_screen() override {}
-    void write(const char* bytes, std::size_t n) override;
-    void set_colour(int) override {}
-    void set_window(int, int) override {}
-    void move_cursor(int, int) override {}
-    void cursor(int& line, int& column) override { line = column = 1; }
+    GuardConsole();
+    ~GuardConsole() override;
+    void clear_screen() override { log_->clear_screen(); }
+    void write(const char* bytes, std::size_t n) override { log_->write(bytes, n); }
+    void set_colour(int colour) override { log_->set_colour(colour); }
+    void set_window(int top, int bottom) override { log_->set_window(top, bottom); }
+    void move_cursor(int line, int column) override { log_->move_cursor(line, column); }
+    void cursor(int& line, int& column) override { log_->cursor(line, column); }
     void fill_box(int, int, int, int, int) override {}
     void show_key_line(bool) override {}
     void show_cursor(bool) override {}
@@ -36,6 +42,12 @@ class GuardConsole : public platform::Console {
     int read_key() override { return 0; }
     void read_key_table(std::uint8_t[platform::kKeyTableSize]) override {}
     void write_key_table(const std::uint8_t[platform::kKeyTableSize]) override {}
+    // Aborts when the log holds a control byte other than its line ends; empties it.
+    void check_and_clear();
+
+  private:
+    std::FILE* out_;
+    std::unique_ptr<platform::Console> log_;
 };
 
 class FuzzStation {
@@ -64,6 +76,9 @@ class FuzzStation {
         }
     }
 
+    // After each input: what the console showed must be text (GuardConsole), and with
+    // files_whole every index file and the access log must hold whole records.
+    void end_input(bool files_whole);
     // Every index file and the access log hold whole records; aborts on a torn one.
     void check_files_whole();
 

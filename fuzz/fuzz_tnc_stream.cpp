@@ -1,12 +1,16 @@
 // The TNC's byte stream: the stand-by echo (poll_port_line, with and without the echo
 // filter), the caller's lines (read_line), the waits for the TNC's answers, the caller's
 // handshake with its pass-number questions, and the set-up of a TNC that answers with
-// anything at all.
+// anything at all. For the handshake and the set-up the TNC answers each line the station
+// sends with the next piece of the input (pieces end at a byte FFh), as a TNC answers
+// only what it was sent: bytes that wait before a command are drained unread.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "core/core.hpp"
@@ -48,6 +52,25 @@ void shake_hands(std::uint8_t standing) {
     if (handshake() == 1) session_init();
 }
 
+// Each CR the station sends is answered with the next piece.
+void answer_each_line(fuzz::FuzzStation& station, const std::string& bytes) {
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\xFF', start)) != std::string::npos; start = end + 1)
+        pieces->push_back(bytes.substr(start, end - start));
+    pieces->push_back(bytes.substr(start));
+    auto next = std::make_shared<std::size_t>(0);
+    station.channel().on_send = [pieces, next](test::QueueChannel& c, std::uint8_t byte) {
+        if (byte == '\r' && *next < pieces->size()) c.feed((*pieces)[(*next)++]);
+    };
+    // The caller is there until the TNC has said everything.
+    station.tp.idler.hooks.clear();
+    station.tp.idler.hooks.push_back([&station, pieces, next] {
+        if (*next >= pieces->size() && station.channel().incoming.empty())
+            station.channel().set_carrier(false);
+    });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     station.begin_input();
     const std::uint8_t mode = in.ConsumeIntegral<std::uint8_t>();
     traffic.echo_filter = (mode & 0x10) ? 0 : 1;
-    station.feed(in.ConsumeRemainingBytesAsString());
+    const std::string bytes = in.ConsumeRemainingBytesAsString();
+    if (mode % 5 >= 3)
+        answer_each_line(station, bytes);
+    else
+        station.feed(bytes);
     station.ends_normally([&] {
         switch (mode % 5) {
             case 0:
@@ -77,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
     });
+    station.end_input(false);
     return 0;
 }
