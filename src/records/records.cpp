@@ -116,7 +116,8 @@ void count_records() {
     platform::FileHandle f = fs.open(path, "r+b");
     if (f == platform::kNoFile) f = fs.open(path, "a+b");
     if (f == platform::kNoFile)
-        file_failure("\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a***09-63", "index_file_name",
+        // Twenty-two bells; here the path line starts on a line of its own.
+        file_failure("\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a***09-63\n", "index_file_name",
                      path);
     if (fs.seek(f, 0, platform::Whence::end) != 0) {
         fs.close(f);

@@ -64,7 +64,8 @@ TEST_F(RecordsTest, CountThatCanNeitherOpenNorCreateIsFatalWithThePath) {
     test::RunEnded end = run_to_end([] { count_records(); });
     EXPECT_EQ(end.program, "reset.com");
     std::string bells(22, '\a');
-    EXPECT_NE(platform_.console.transcript.find(bells + "***09-63"), std::string::npos);
+    EXPECT_NE(platform_.console.transcript.find(bells + "***09-63\nindex_file_name="),
+              std::string::npos);
     EXPECT_NE(platform_.console.transcript.find("index_file_name=NODIR\\TEST.IDX"),
               std::string::npos);
 }
