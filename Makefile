@@ -28,11 +28,14 @@ install: station
 
 # The tests, then the fuzz targets for their bounded time (FUZZ_SECONDS each, default 60;
 # FUZZ_SECONDS=0 leaves them out).
+# Installs what the tests need beyond the compiler (tools/test-tools.sh), builds with the
+# sanitizers, runs the fuzz targets for their bounded time, then every test.
 test:
+	./tools/test-tools.sh
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets, built with clang (libFuzzer, ASan, UBSan); see fuzz/run.sh.
 fuzz:

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# What `make test` needs beyond the compiler: Dire Wolf and socat for the test on the air,
+# clang with libFuzzer for the fuzz targets. Installed from Debian's packages when missing
+# and this runs as root; otherwise it says what is missing (the Dire Wolf test is then
+# skipped, and the fuzzing says it cannot build).
+set -uo pipefail
+
+missing=()
+command -v direwolf >/dev/null 2>&1 || missing+=(direwolf)
+command -v socat >/dev/null 2>&1 || missing+=(socat)
+
+probe="$(mktemp -d)"
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+    >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
+    >/dev/null 2>&1; then
+    missing+=(clang libclang-rt-14-dev)
+fi
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null 2>&1; then
+    echo "test tools: missing ${missing[*]} (install them from Debian's packages)"
+    exit 0
+fi
+echo "test tools: installing ${missing[*]} from Debian's packages"
+if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+    echo "test tools: could not install ${missing[*]}"
+fi
+exit 0
