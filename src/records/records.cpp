@@ -73,8 +73,10 @@ void seek_record(std::int32_t r, const char* failure_code) {
         file_failure(failure_code, nullptr, nullptr);
 }
 
-// The record is assembled whole and written with one write, so a failure can never leave
-// half of it on disk; the bytes after each text's terminator are zeros.
+// The record is assembled whole and written with one write, so no step between fields can
+// leave it half old and half new. A full disk may still take only part of a new record at
+// the end of a file: every count divides by the record size and ignores it, and the next
+// record written there replaces it. The bytes after each text's terminator are zeros.
 void write_record(const Layout& layout, std::int32_t r, const char* failure_code) {
     unsigned char image[kRecordSize] = {};
     for (int i = 0; i < layout.count; ++i) {
