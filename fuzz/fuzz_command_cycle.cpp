@@ -31,10 +31,6 @@ void set_standing(std::uint8_t standing) {
     if (standing & kSysopSsid) caller.caller_is_sysop_ssid = "Y";
 }
 
-bool sysop_class() {
-    return caller.caller_is_sysop == "Y" || caller.caller_is_sysop_ssid == "Y";
-}
-
 void visit(std::uint8_t standing) {
     if (standing & kNewCaller) {
         caller.caller_call = "JA1NEW";
@@ -46,15 +42,7 @@ void visit(std::uint8_t standing) {
         offer_login_macro();
     }
     fuzz::FuzzStation::get().run_session();
-    if (sysop_class()) {
-        read_clock();
-        caller.logout_date = clock_state.date_now;
-        caller.logout_time = clock_state.time_now;
-        visit_duration();
-        return;
-    }
-    logout_update();
-    access_log_append();
+    end_of_visit();
 }
 
 }  // namespace

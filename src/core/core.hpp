@@ -73,5 +73,8 @@ int pass_call_check();
 void session_init();
 void ask_last_access();
 void disconnect_caller();
+// The end of an accepted visit: a sysop's log-out time and visit length, or for every other
+// caller the user record's update and the access-log line.
+void end_of_visit();
 
 }  // namespace zorvik

@@ -82,18 +82,6 @@ void stand_by() {
     }
 }
 
-void end_of_visit() {
-    if (caller_is_sysop_class()) {
-        read_clock();
-        caller.logout_date = clock_state.date_now;
-        caller.logout_time = clock_state.time_now;
-        visit_duration();
-        return;
-    }
-    logout_update();
-    access_log_append();
-}
-
 void serve_session() {
     ports_busy();
     session_init();
@@ -125,6 +113,18 @@ void serve_session() {
 }
 
 }  // namespace
+
+void end_of_visit() {
+    if (caller_is_sysop_class()) {
+        read_clock();
+        caller.logout_date = clock_state.date_now;
+        caller.logout_time = clock_state.time_now;
+        visit_duration();
+        return;
+    }
+    logout_update();
+    access_log_append();
+}
 
 void run_station() {
     start_up();

@@ -17,41 +17,25 @@ namespace {
 
 // The test platform's screen and keys (the harness presses ESC there), with everything the
 // station shows written to a log console as well.
-class TeeConsole : public platform::Console {
+class TeeConsole : public test::ForwardingConsole {
   public:
-    TeeConsole(test::CaptureConsole& screen, platform::Console& log) : screen_(screen), log_(log) {}
+    TeeConsole(test::CaptureConsole& screen, platform::Console& log)
+        : ForwardingConsole(screen), log_(log) {}
     void clear_screen() override {
-        screen_.clear_screen();
+        inner_.clear_screen();
         log_.clear_screen();
     }
     void write(const char* bytes, std::size_t n) override {
-        screen_.write(bytes, n);
+        inner_.write(bytes, n);
         log_.write(bytes, n);
     }
-    void set_colour(int colour) override { screen_.set_colour(colour); }
-    void set_window(int top, int bottom) override { screen_.set_window(top, bottom); }
     void move_cursor(int line, int column) override {
-        screen_.move_cursor(line, column);
+        inner_.move_cursor(line, column);
         log_.move_cursor(line, column);
-    }
-    void cursor(int& line, int& column) override { screen_.cursor(line, column); }
-    void fill_box(int x0, int y0, int x1, int y1, int colour) override {
-        screen_.fill_box(x0, y0, x1, y1, colour);
-    }
-    void show_key_line(bool shown) override { screen_.show_key_line(shown); }
-    void show_cursor(bool shown) override { screen_.show_cursor(shown); }
-    bool key_waiting() override { return screen_.key_waiting(); }
-    int read_key() override { return screen_.read_key(); }
-    void read_key_table(std::uint8_t table[platform::kKeyTableSize]) override {
-        screen_.read_key_table(table);
-    }
-    void write_key_table(const std::uint8_t table[platform::kKeyTableSize]) override {
-        screen_.write_key_table(table);
     }
     void restore() override { log_.restore(); }
 
   private:
-    test::CaptureConsole& screen_;
     platform::Console& log_;
 };
 

@@ -107,7 +107,7 @@ void RecordingConsole::mark(const std::string& marker) {
 
 void RecordingConsole::clear_screen() {
     mark("clear");
-    screen_.clear_screen();
+    inner_.clear_screen();
 }
 
 // A colour is noted when text is written in it: the standing-by poll sets the colour of
@@ -121,28 +121,28 @@ void RecordingConsole::write(const char* bytes, std::size_t n) {
         log_.back().bytes.append(bytes, n);
     else
         log_.push_back({true, std::string(bytes, n)});
-    screen_.write(bytes, n);
+    inner_.write(bytes, n);
 }
 
 void RecordingConsole::set_colour(int colour) {
     colour_ = colour;
-    screen_.set_colour(colour);
+    inner_.set_colour(colour);
 }
 
 void RecordingConsole::set_window(int top, int bottom) {
     mark("window " + std::to_string(top) + "-" + std::to_string(bottom));
-    screen_.set_window(top, bottom);
+    inner_.set_window(top, bottom);
 }
 
 void RecordingConsole::move_cursor(int line, int column) {
     mark("at " + std::to_string(line) + "," + std::to_string(column));
-    screen_.move_cursor(line, column);
+    inner_.move_cursor(line, column);
 }
 
 void RecordingConsole::fill_box(int x0, int y0, int x1, int y1, int colour) {
     mark("box " + std::to_string(x0) + "," + std::to_string(y0) + "-" + std::to_string(x1) + "," +
          std::to_string(y1) + " " + std::to_string(colour));
-    screen_.fill_box(x0, y0, x1, y1, colour);
+    inner_.fill_box(x0, y0, x1, y1, colour);
 }
 
 std::string RecordingConsole::rendered(std::size_t from) const {

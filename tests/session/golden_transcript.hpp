@@ -40,26 +40,15 @@
 namespace zorvik::golden {
 
 // The console of the test platform, with a log of everything the station did to it.
-class RecordingConsole : public platform::Console {
+class RecordingConsole : public test::ForwardingConsole {
   public:
-    explicit RecordingConsole(platform::Console& screen) : screen_(screen) {}
+    explicit RecordingConsole(platform::Console& screen) : ForwardingConsole(screen) {}
     void clear_screen() override;
     void write(const char* bytes, std::size_t n) override;
     void set_colour(int colour) override;
     void set_window(int top, int bottom) override;
     void move_cursor(int line, int column) override;
-    void cursor(int& line, int& column) override { screen_.cursor(line, column); }
     void fill_box(int x0, int y0, int x1, int y1, int colour) override;
-    void show_key_line(bool shown) override { screen_.show_key_line(shown); }
-    void show_cursor(bool shown) override { screen_.show_cursor(shown); }
-    bool key_waiting() override { return screen_.key_waiting(); }
-    int read_key() override { return screen_.read_key(); }
-    void read_key_table(std::uint8_t table[platform::kKeyTableSize]) override {
-        screen_.read_key_table(table);
-    }
-    void write_key_table(const std::uint8_t table[platform::kKeyTableSize]) override {
-        screen_.write_key_table(table);
-    }
     // The log in transcript form, from its offset `from` on.
     std::string rendered(std::size_t from) const;
     std::size_t size() const { return log_.size(); }
@@ -70,7 +59,6 @@ class RecordingConsole : public platform::Console {
         std::string bytes;  // the bytes written, or the marker
     };
     void mark(const std::string& marker);
-    platform::Console& screen_;
     std::vector<Entry> log_;
     int colour_ = 7;        // as the station set it
     int shown_colour_ = 7;  // as last noted in the log

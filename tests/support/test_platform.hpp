@@ -88,6 +88,36 @@ class QueueChannel : public platform::Channel {
     bool carrier_ = false;
 };
 
+// A console that passes everything to another one: the base of test consoles that watch
+// or copy what the station draws, each overriding only what it adds.
+class ForwardingConsole : public platform::Console {
+  public:
+    explicit ForwardingConsole(platform::Console& inner) : inner_(inner) {}
+    void clear_screen() override { inner_.clear_screen(); }
+    void write(const char* bytes, std::size_t n) override { inner_.write(bytes, n); }
+    void set_colour(int colour) override { inner_.set_colour(colour); }
+    void set_window(int top, int bottom) override { inner_.set_window(top, bottom); }
+    void move_cursor(int line, int column) override { inner_.move_cursor(line, column); }
+    void cursor(int& line, int& column) override { inner_.cursor(line, column); }
+    void fill_box(int x0, int y0, int x1, int y1, int colour) override {
+        inner_.fill_box(x0, y0, x1, y1, colour);
+    }
+    void show_key_line(bool shown) override { inner_.show_key_line(shown); }
+    void show_cursor(bool shown) override { inner_.show_cursor(shown); }
+    bool key_waiting() override { return inner_.key_waiting(); }
+    int read_key() override { return inner_.read_key(); }
+    void read_key_table(std::uint8_t table[platform::kKeyTableSize]) override {
+        inner_.read_key_table(table);
+    }
+    void write_key_table(const std::uint8_t table[platform::kKeyTableSize]) override {
+        inner_.write_key_table(table);
+    }
+    void restore() override { inner_.restore(); }
+
+  protected:
+    platform::Console& inner_;
+};
+
 // The 80 x 25 screen with each cell's byte and colours, the text windows, the cursor,
 // the boxes drawn, and the keys the test queues for the sysop. As on the PC-98 screen,
 // writing the 80th column moves the cursor on to the next line at once, a Shift-JIS
