@@ -8,8 +8,6 @@
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
 
-#include "console/console.hpp"
-
 namespace zorvik {
 
 TrafficState traffic;

@@ -26,7 +26,7 @@ template <std::size_t N>
 class Text {
     static_assert(N >= 1);
 
-public:
+  public:
     static constexpr std::size_t capacity = N - 1;
 
     Text() { buf_[0] = '\0'; }
@@ -105,12 +105,10 @@ public:
     }
 
     bool equals(const char* s) const { return std::strcmp(buf_, s ? s : "") == 0; }
-    bool starts_with(const char* s) const {
-        return std::strncmp(buf_, s, std::strlen(s)) == 0;
-    }
+    bool starts_with(const char* s) const { return std::strncmp(buf_, s, std::strlen(s)) == 0; }
     char operator[](std::size_t i) const { return i < N ? buf_[i] : '\0'; }
 
-private:
+  private:
     void vformat_at(std::size_t at, const char* fmt, va_list ap) {
         char tmp[N];
         std::vsnprintf(tmp, N - at, fmt, ap);
