@@ -47,6 +47,8 @@ class Handshake : public ::testing::Test {
         return handshake();
     }
 
+    std::string readable_bytes() { return sim::spell_out(line().received()); }
+
     void answer(const std::vector<std::string>& answers) {
         tp.idler.hooks.clear();
         std::size_t from = line().received().size();
@@ -250,6 +252,38 @@ INSTANTIATE_TEST_SUITE_P(Classes, SessionInit,
                                            InitCase{"N", "Y", "N", "C"},
                                            InitCase{"N", "N", "Y", "B"},
                                            InitCase{"N", "N", "N", "A"}));
+
+}  // namespace
+}  // namespace zorvik::test
+
+namespace zorvik::test {
+namespace {
+
+// The handshake's own texts, as they go out in Shift-JIS.
+TEST_F(Handshake, QuestionsAndAcceptanceGoOutInShiftJis) {
+    station_settings.def[7] = "JA1PAS";
+    station_settings.def[9] = "4321";
+    EXPECT_EQ(run("JA1PAS", {"4321"}), 1);
+    const std::string prompt =
+        "\033[33m\x81\xA6 \x83p\x83X\x81"
+        "E\x83i\x83\x93\x83o\x81|\x82\xCD\x81H\x81@\x81\xA8\033[m";
+    const std::string accepted =
+        "\033[33m\x81\xA6 \x83`\x83"
+        "F\x83"
+        "b\x83N\x81@\x82n\x82j\x81I\033[m";
+    EXPECT_NE(line().received().find(prompt), std::string::npos) << readable_bytes();
+    EXPECT_NE(line().received().find(accepted), std::string::npos) << readable_bytes();
+    send_text(0, "K");
+    send_char(0, '\r');
+    answer({""});
+    caller.caller_is_sysop_ssid = "Y";
+    ask_last_access();
+    const std::string last_access =
+        "\033[33m\x81\xA6 \x91O\x89\xF1\x83"
+        "A\x83N\x83Z\x83X\x82\xCD\x81H\x81@(YY/MM/DD "
+        "HH:MM:SS) \x81\xA8 \033[m";
+    EXPECT_NE(line().received().find(last_access), std::string::npos) << readable_bytes();
+}
 
 }  // namespace
 }  // namespace zorvik::test
