@@ -86,6 +86,9 @@ TEST_F(Ports, UnknownKeyIsConsumedAndTheNextOneActsOnItsOwn) {
     EXPECT_EQ(tp.console.keys.size(), 1u);
     sysop_key();
     EXPECT_EQ(traffic.echo_filter, 0);
+    // "★ FUNCTION <5> KEY INTERRUPT ★", the colours taken by the console writer.
+    EXPECT_NE(tp.console.transcript.find("\x81\x9A FUNCTION <5> KEY INTERRUPT \x81\x9A\n"),
+              std::string::npos);
 }
 
 TEST_F(Ports, FunctionKeyTableIsProgrammedAndRestored) {

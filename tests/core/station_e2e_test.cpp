@@ -181,7 +181,12 @@ TEST(StationRun, F3SendsTheFarewellTextsToTheEnabledPortsOnlyAndEnds) {
         EXPECT_TRUE(has(h.tnc(p).parameter("BTEXT"), "\033[5m\033[36m")) << p;
     }
     EXPECT_EQ(h.tnc(3).parameter("CMSGDISC"), "OFF");
-    EXPECT_TRUE(has(h.tp.console.transcript, "ＺＯＲＶＩＫの運転を終了致しました"));
+    // "★★★ ＺＯＲＶＩＫの運転を終了致しました ★★★" after the bell and a line end.
+    const std::string farewell =
+        "\a\r\n                  \x81\x9A\x81\x9A\x81\x9A \x82\x79\x82\x6E\x82\x71\x82\x75"
+        "\x82\x68\x82\x6A\x82\xCC\x89\x5E\x93\x5D\x82\xF0\x8F\x49\x97\xB9\x92\x76\x82\xB5"
+        "\x82\xDC\x82\xB5\x82\xBD \x81\x9A\x81\x9A\x81\x9A";
+    EXPECT_TRUE(has(h.tp.console.transcript, farewell));
 }
 
 TEST(StationRun, F5TwiceRestoresTheEchoFilterAndTheYellowBox) {
