@@ -18,6 +18,7 @@
 #include "core/core.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim_tnc.hpp"
+#include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::bench {
@@ -32,6 +33,8 @@ constexpr int kSessions = 1000;
 constexpr std::int64_t kLongestSession = 1200;
 constexpr double kRealTimeLimit = 600;
 
+// The idle calls a caller waits, once the station is quiet, before it types a line.
+constexpr int kThinkTicks = 5;
 const std::vector<std::string> kSysopVisit = {"", "F 5", "FT ZORVIK", "U", "F 3", "M", "FN", "Q"};
 const std::vector<std::string> kNewCallerVisit = {"BENCH USER",
                                                   "TOKYO CHIYODA-KU 1-1",
@@ -43,50 +46,6 @@ const std::vector<std::string> kNewCallerVisit = {"BENCH USER",
                                                   "U",
                                                   "F 3",
                                                   "Q"};
-
-// A caller that types the next line of its script whenever the station has been quiet
-// for a few idle calls, and forgets everything it is shown.
-class ForgetfulCaller : public sim::LinkSource {
-  public:
-    void call(const std::string& call_sign, const std::vector<std::string>& script) {
-        script_ = &script;
-        next_ = 0;
-        quiet_ticks_ = 0;
-        if (tnc_) tnc_->incoming_link(call_sign);
-    }
-    void leave() {
-        if (!linked_) return;
-        linked_ = false;
-        if (tnc_) tnc_->link_gone();
-    }
-    bool linked() const { return linked_; }
-
-    void idle_tick() override {
-        ++quiet_ticks_;
-        if (!linked_ || !tnc_ || !script_ || next_ >= script_->size()) return;
-        if (tnc_->station_backlog() != 0 || quiet_ticks_ < kThinkTicks) return;
-        line_ = (*script_)[next_++];
-        line_ += '\r';
-        quiet_ticks_ = 0;
-        tnc_->link_data(line_);
-    }
-    void accept_link(const std::string&) override {
-        linked_ = true;
-        quiet_ticks_ = 0;
-    }
-    void refuse_link(const std::string&) override { linked_ = false; }
-    void send_data(std::string_view) override { quiet_ticks_ = 0; }
-    void end_link() override { linked_ = false; }
-    void send_ui(const std::string&, const std::string&, std::string_view) override {}
-
-  private:
-    static constexpr int kThinkTicks = 5;
-    const std::vector<std::string>* script_ = nullptr;
-    std::size_t next_ = 0;
-    int quiet_ticks_ = 0;
-    bool linked_ = false;
-    std::string line_;
-};
 
 struct MemoryReport {
     long rss_at_mark_kib = 0;
@@ -110,8 +69,8 @@ long peak_rss_kib() {
 // the sessions as their callers are gone.
 class SessionDriver {
   public:
-    SessionDriver(test::TestPlatform& tp, sim::SimTnc* const* tncs, ForgetfulCaller* const* callers,
-                  MemoryReport& report)
+    SessionDriver(test::TestPlatform& tp, sim::SimTnc* const* tncs,
+                  test::QuietCaller* const* callers, MemoryReport& report)
         : tp_(tp), tncs_(tncs), callers_(callers), report_(report) {}
 
     void tick() {
@@ -136,17 +95,18 @@ class SessionDriver {
         port_ = (port_ + 1) % platform::kChannels;
         const int n = report_.sessions;
         if (n % 2 == 0) {
-            callers_[port_]->call(kSysopSsidCall, kSysopVisit);
+            callers_[port_]->connect(kSysopSsidCall, {kSysopVisit.begin(), kSysopVisit.end()});
         } else {
             Text<10> call;
             call.format("JR%d%c%c%c", n / 676 % 10, 'A' + n / 26 % 26, 'A' + n % 26, 'A' + n % 7);
-            callers_[port_]->call(call.c_str(), kNewCallerVisit);
+            callers_[port_]->connect(call.c_str(),
+                                     {kNewCallerVisit.begin(), kNewCallerVisit.end()});
         }
         in_session_ = callers_[port_]->linked();
         started_ms_ = tp_.clock.now_ms();
     }
     void follow_session() {
-        ForgetfulCaller& caller = *callers_[port_];
+        test::QuietCaller& caller = *callers_[port_];
         if (caller.linked()) {
             if (tp_.clock.now_ms() - started_ms_ > kLongestSession * 1000) {
                 ++report_.stuck;
@@ -164,7 +124,7 @@ class SessionDriver {
 
     test::TestPlatform& tp_;
     sim::SimTnc* const* tncs_;
-    ForgetfulCaller* const* callers_;
+    test::QuietCaller* const* callers_;
     MemoryReport& report_;
     bool in_session_ = false;
     int port_ = platform::kChannels - 1;
@@ -175,9 +135,9 @@ void serve_sessions(MemoryReport& report) {
     test::TestPlatform tp;
     std::unique_ptr<sim::SimTnc> tncs[platform::kChannels];
     sim::SimTnc* tnc_views[platform::kChannels];
-    ForgetfulCaller* callers[platform::kChannels];
+    test::QuietCaller* callers[platform::kChannels];
     for (int p = 0; p < platform::kChannels; ++p) {
-        auto caller = std::make_unique<ForgetfulCaller>();
+        auto caller = std::make_unique<test::QuietCaller>(kThinkTicks);
         callers[p] = caller.get();
         tncs[p] = std::make_unique<sim::SimTnc>(p + 1, std::move(caller), sim::SimOptions{});
         tnc_views[p] = tncs[p].get();

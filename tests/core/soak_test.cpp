@@ -23,6 +23,7 @@
 #include "core/core.hpp"
 #include "core/fault_support.hpp"
 #include "platform/sim_tnc.hpp"
+#include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::faults {
@@ -30,6 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sim = platform::sim;
+
+// The callers think longer than the longest pause inside a visit, so no line is typed into
+// a wait; one who leaves without Q goes once the station has waited that long for a line.
+constexpr int kThinkTicks = 250;
+constexpr int kLeaveAfter = 300;
 
 int soak_sessions() {
     const char* n = std::getenv("ZORVIK_SOAK_SESSIONS");
@@ -49,53 +55,6 @@ std::size_t heap_in_use() {
     return mallinfo2().uordblks;
 #endif
 }
-
-// A caller who keeps nothing of what it was shown (so that a thousand visits do not grow
-// the test's own heap): it types its lines once the station has gone quiet, one by one.
-class SoakCaller : public sim::LinkSource {
-  public:
-    void connect(const std::string& call, std::deque<std::string> lines, bool leave_at_end) {
-        lines_ = std::move(lines);
-        leave_at_end_ = leave_at_end;
-        quiet_ = 0;
-        if (tnc_) tnc_->incoming_link(call);
-    }
-    bool linked() const { return linked_; }
-
-    void idle_tick() override {
-        ++quiet_;
-        if (!linked_ || !tnc_ || tnc_->station_backlog() != 0) return;
-        if (lines_.empty()) {
-            // Gone without Q once the station waits for the next line.
-            if (leave_at_end_ && quiet_ > 300) {
-                linked_ = false;
-                tnc_->link_gone();
-            }
-            return;
-        }
-        if (quiet_ < kThinkTicks) return;
-        std::string line = lines_.front() + "\r";
-        lines_.pop_front();
-        quiet_ = 0;
-        tnc_->link_data(line);
-    }
-    void accept_link(const std::string&) override {
-        linked_ = true;
-        quiet_ = 0;
-    }
-    void refuse_link(const std::string&) override { linked_ = false; }
-    void send_data(std::string_view) override { quiet_ = 0; }
-    void end_link() override { linked_ = false; }
-    void send_ui(const std::string&, const std::string&, std::string_view) override {}
-
-  private:
-    // Longer than the longest pause inside a visit, so no line is typed into a wait.
-    static constexpr int kThinkTicks = 250;
-    bool linked_ = false;
-    bool leave_at_end_ = false;
-    int quiet_ = 0;
-    std::deque<std::string> lines_;
-};
 
 // A small deterministic source of choices.
 class Choices {
@@ -120,7 +79,7 @@ class Soak {
   public:
     explicit Soak(int sessions) : sessions_(sessions) {
         for (int p = 0; p < platform::kChannels; ++p) {
-            auto caller = std::make_unique<SoakCaller>();
+            auto caller = std::make_unique<test::QuietCaller>(kThinkTicks);
             callers_[p] = caller.get();
             tncs_[p] = std::make_unique<sim::SimTnc>(p + 1, std::move(caller), sim::SimOptions{});
             tp.door.channels[p] = tncs_[p].get();
@@ -210,7 +169,7 @@ class Soak {
         if (!leave) lines.push_back("Q");
         port_ = done_ % platform::kChannels;
         in_visit_ = true;
-        callers_[port_]->connect(call, std::move(lines), leave);
+        callers_[port_]->connect(call, std::move(lines), leave ? kLeaveAfter : 0);
     }
 
     // The first live mail of the caller's mailbox, or 0.
@@ -273,7 +232,7 @@ class Soak {
 
     int sessions_;
     std::unique_ptr<sim::SimTnc> tncs_[platform::kChannels];
-    SoakCaller* callers_[platform::kChannels] = {};
+    test::QuietCaller* callers_[platform::kChannels] = {};
     bool registered_[kCallers] = {};
     bool macro_[kCallers] = {};
     int done_ = 0;

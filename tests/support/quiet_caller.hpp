@@ -1,0 +1,39 @@
+// A scripted caller for long runs that keeps nothing of what it is shown, so a thousand
+// visits do not grow the test's own heap: it types its lines one by one, each once the
+// station has taken every byte and been quiet for a number of idle calls.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/sim_tnc.hpp"
+
+namespace zorvik::test {
+
+class QuietCaller : public platform::sim::LinkSource {
+  public:
+    // think_ticks: the quiet idle calls before each line.
+    explicit QuietCaller(int think_ticks) : think_ticks_(think_ticks) {}
+    // leave_after: when not 0, the caller goes without Q once its lines are typed and that
+    // many idle calls were quiet.
+    void connect(const std::string& call, std::deque<std::string> lines, int leave_after = 0);
+    void leave();
+    bool linked() const { return linked_; }
+
+    void idle_tick() override;
+    void accept_link(const std::string&) override;
+    void refuse_link(const std::string&) override { linked_ = false; }
+    void send_data(std::string_view) override { quiet_ = 0; }
+    void end_link() override { linked_ = false; }
+    void send_ui(const std::string&, const std::string&, std::string_view) override {}
+
+  private:
+    int think_ticks_;
+    int leave_after_ = 0;
+    bool linked_ = false;
+    int quiet_ = 0;
+    std::deque<std::string> lines_;
+};
+
+}  // namespace zorvik::test
