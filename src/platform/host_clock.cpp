@@ -26,6 +26,11 @@ class HostClock : public Clock {
 
     std::int64_t calendar_seconds() override { return scaled(CLOCK_REALTIME, calendar_start_); }
     std::int64_t monotonic_seconds() override { return scaled(CLOCK_MONOTONIC, monotonic_start_); }
+    std::int64_t monotonic_ms() override {
+        double now = seconds_of(CLOCK_MONOTONIC);
+        return static_cast<std::int64_t>((monotonic_start_ + (now - monotonic_start_) * rate_) *
+                                         1000.0);
+    }
     CalendarTime local_time() override {
         time_t t = static_cast<time_t>(calendar_seconds());
         tm parts{};
@@ -49,16 +54,25 @@ class HostIdler : public Idler {
 
     void idle() override {
         const Door& door = installed();
-        pollfd fds[kChannels + 1];
+        constexpr int kMaxFds = kChannels + 1 + kServices * 8;
+        pollfd fds[kMaxFds];
         nfds_t n = 0;
         for (Channel* ch : door.channels)
             if (ch && ch->wait_descriptor() >= 0) fds[n++] = {ch->wait_descriptor(), POLLIN, 0};
         if (door.console && door.console->wait_descriptor() >= 0)
             fds[n++] = {door.console->wait_descriptor(), POLLIN, 0};
+        for (Service* s : door.services) {
+            if (!s) continue;
+            int own[8];
+            int k = s->wait_descriptors(own, 8);
+            for (int i = 0; i < k && n < kMaxFds; ++i) fds[n++] = {own[i], POLLIN, 0};
+        }
         // A signal (a sysop key) ends the wait early; that is what it is for.
         ::poll(n ? fds : nullptr, n, timeout_ms_);
         for (Channel* ch : door.channels)
             if (ch) ch->pump();
+        for (Service* s : door.services)
+            if (s) s->run();
     }
 
   private:

@@ -33,6 +33,7 @@ Door HostPlatform::door() const {
     d.console = console.get();
     d.files = files.get();
     d.chainer = chainer.get();
+    for (int i = 0; i < kServices; ++i) d.services[i] = services[i];
     return d;
 }
 

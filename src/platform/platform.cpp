@@ -144,6 +144,9 @@ std::int64_t calendar_seconds() {
 std::int64_t monotonic_seconds() {
     return clock_in_use().monotonic_seconds();
 }
+std::int64_t monotonic_ms() {
+    return clock_in_use().monotonic_ms();
+}
 CalendarTime local_time() {
     return clock_in_use().local_time();
 }

@@ -31,6 +31,9 @@ class Channel {
     virtual void pump() {}
     // A descriptor the real idle call may wait on, or -1.
     virtual int wait_descriptor() const { return -1; }
+    // The monotonic millisecond (platform::monotonic_ms) at which the channel next needs a
+    // pump although no descriptor is ready (a beacon, a link timer), or -1 for none.
+    virtual std::int64_t next_due_ms() const { return -1; }
 };
 
 constexpr int kChannels = 3;
@@ -64,10 +67,13 @@ class Clock {
     // Monotonic seconds (for timers and pauses): never steps with the system clock.
     virtual std::int64_t monotonic_seconds() = 0;
     virtual CalendarTime local_time() = 0;
+    // The monotonic count in milliseconds, for the timers of links and servers.
+    virtual std::int64_t monotonic_ms() { return monotonic_seconds() * 1000; }
 };
 
 std::int64_t calendar_seconds();
 std::int64_t monotonic_seconds();
+std::int64_t monotonic_ms();
 CalendarTime local_time();
 
 // ---------------------------------------------------------------- idle
@@ -80,6 +86,26 @@ class Idler {
 };
 
 void idle();
+
+// ---------------------------------------------------------------- services
+// Work that lives beside the station in its one thread (the web console's server): every
+// idle call waits on the services' descriptors with the channels' and then runs each
+// service once. A service never calls back into a wait loop.
+class Service {
+  public:
+    virtual ~Service() = default;
+    // Writes up to max descriptors to wait on for reading; returns how many.
+    virtual int wait_descriptors(int* fds, int max) const {
+        (void)fds;
+        (void)max;
+        return 0;
+    }
+    // The monotonic millisecond at which the service next needs to run, or -1 for none.
+    virtual std::int64_t next_due_ms() const { return -1; }
+    virtual void run() = 0;
+};
+
+constexpr int kServices = 4;
 
 // ---------------------------------------------------------------- console
 // Colours: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 yellow, 7 white;
@@ -184,6 +210,7 @@ struct Door {
     Console* console = nullptr;
     Files* files = nullptr;
     Chainer* chainer = nullptr;
+    Service* services[kServices] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 // Installs the implementations the station runs on; clears the channels' initialised
@@ -288,6 +315,7 @@ struct HostPlatform {
     std::unique_ptr<Console> console;
     std::unique_ptr<Chainer> chainer;
     std::unique_ptr<Channel> channels[kChannels];
+    Service* services[kServices] = {nullptr, nullptr, nullptr, nullptr};  // owned elsewhere
     Door door() const;  // pointers to the members above
     void install() const { platform::install(door()); }
 };

@@ -58,6 +58,8 @@ void TestIdler::idle() {
     clock_.advance_ms(quantum_ms);
     for (platform::Channel* ch : platform::installed().channels)
         if (ch) ch->pump();
+    for (platform::Service* s : platform::installed().services)
+        if (s) s->run();
     // A hook may add hooks: run the ones present now, each from a copy.
     std::size_t n = hooks.size();
     for (std::size_t i = 0; i < n; ++i) {

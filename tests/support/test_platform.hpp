@@ -36,6 +36,7 @@ class VirtualClock : public platform::Clock {
     void advance_ms(std::int64_t ms);
     void advance(std::int64_t seconds) { advance_ms(seconds * 1000); }
     std::int64_t now_ms() const { return mono_ms_; }
+    std::int64_t monotonic_ms() override { return mono_ms_; }
 
   private:
     std::int64_t calendar_base_ = 0;  // calendar seconds at mono_ms_ == start
