@@ -13,7 +13,7 @@
 #include "bench/bench.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::bench {
 

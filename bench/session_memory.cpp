@@ -17,7 +17,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 

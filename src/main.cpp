@@ -14,7 +14,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace {
 

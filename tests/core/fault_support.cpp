@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/core.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::faults {
 

@@ -22,7 +22,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "core/fault_support.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 

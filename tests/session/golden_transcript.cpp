@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::golden {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::test {
 

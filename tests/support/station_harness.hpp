@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::test {

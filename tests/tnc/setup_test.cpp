@@ -5,7 +5,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "tnc/tnc.hpp"
 #include "tnc/tnc_test_support.hpp"
 

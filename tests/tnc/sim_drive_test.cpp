@@ -7,7 +7,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "tnc/tnc.hpp"
 #include "tnc/tnc_test_support.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "session/session.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"

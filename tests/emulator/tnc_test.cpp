@@ -1,6 +1,6 @@
 // The simulated TNC-2's terminal side: command mode, prompts, parameters, RESET and
 // RESTART, converse mode and the flow characters, byte for byte.
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
-#include "sim_agw_fixture.hpp"
+#include "emulator/emulator.hpp"
+#include "agw_fixture.hpp"
 
 namespace zorvik::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "support/fake_agw.hpp"
 #include "support/sim_caller.hpp"
 #include "support/test_platform.hpp"

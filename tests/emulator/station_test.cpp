@@ -10,7 +10,7 @@
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "session/layout.hpp"
+#include "screens/layout.hpp"
 #include "session/session.hpp"
 
 namespace zorvik {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::platform::sim {
 

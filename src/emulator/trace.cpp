@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::platform::sim {
 

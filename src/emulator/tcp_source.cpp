@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::platform::sim {
 
