@@ -25,7 +25,7 @@ namespace zorvik::bench {
 
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 constexpr int kFirstMark = 100;
 constexpr int kSessions = 1000;

@@ -168,7 +168,7 @@ bool parse_serial_spec(const std::string& spec, zorvik::platform::SerialOptions&
 
 std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice, int number,
                                                         const Options& options) {
-    namespace sim = zorvik::platform::sim;
+    namespace sim = zorvik::emulator;
     if (choice.serial) {
         zorvik::platform::SerialOptions serial;
         if (!parse_serial_spec(choice.spec, serial)) return nullptr;

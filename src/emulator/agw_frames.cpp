@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 
-namespace zorvik::platform::sim {
+namespace zorvik::emulator {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::unique_ptr<SimTnc> make_agw_tnc(const AgwSpec& spec, int port_number,
     return std::make_unique<SimTnc>(port_number, std::move(source), options);
 }
 
-}  // namespace zorvik::platform::sim
+}  // namespace zorvik::emulator

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 
-namespace zorvik::platform::sim {
+namespace zorvik::emulator {
 
 namespace {
 
@@ -77,7 +77,7 @@ class AgwSource final : public AgwLinkSource {
 
     // ------------------------------------------------------------ LinkSource
     void poll() override {
-        if (state_ == State::down && monotonic_seconds() >= next_try_) start_connect();
+        if (state_ == State::down && platform::monotonic_seconds() >= next_try_) start_connect();
         if (state_ == State::connecting) check_connect(0);
         if (state_ != State::up) return;
         read_input();
@@ -126,7 +126,7 @@ class AgwSource final : public AgwLinkSource {
         if (!link_) return;
         if (!link_->partial.empty()) end_packet(*link_);
         link_->ending = true;
-        link_->since = monotonic_seconds();
+        link_->since = platform::monotonic_seconds();
         ended_.push_back(std::move(link_));
         service(*ended_.back());
     }
@@ -174,10 +174,10 @@ class AgwSource final : public AgwLinkSource {
     // A line of its own on the sysop's console.
     void notice(const std::string& text) {
         int line = 0, column = 1;
-        console().cursor(line, column);
+        platform::console().cursor(line, column);
         std::string out = column != 1 ? "\n" : "";
         out += label_ + text + "\n";
-        console().write(out.data(), out.size());
+        platform::console().write(out.data(), out.size());
     }
 
     // ------------------------------------------------------------ what the modem says
@@ -229,7 +229,7 @@ class AgwSource final : public AgwLinkSource {
 
 // ---------------------------------------------------------------- the connection
 void AgwSource::start_connect() {
-    next_try_ = monotonic_seconds() + kRetrySeconds;
+    next_try_ = platform::monotonic_seconds() + kRetrySeconds;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -253,7 +253,7 @@ void AgwSource::start_connect() {
         on_connected();
     } else if (fd_ >= 0 && error == EINPROGRESS) {
         state_ = State::connecting;
-        connect_started_ = monotonic_seconds();
+        connect_started_ = platform::monotonic_seconds();
     } else {
         lost(std::string("cannot connect: ") + std::strerror(error));
     }
@@ -262,7 +262,7 @@ void AgwSource::start_connect() {
 void AgwSource::check_connect(int timeout_ms) {
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) {
-        if (monotonic_seconds() - connect_started_ > kConnectSeconds)
+        if (platform::monotonic_seconds() - connect_started_ > kConnectSeconds)
             lost("cannot connect: no answer");
         return;
     }
@@ -294,7 +294,7 @@ void AgwSource::lost(const std::string& why) {
     bool was_up = state_ == State::up;
     close_socket();
     state_ = State::down;
-    next_try_ = monotonic_seconds() + kRetrySeconds;
+    next_try_ = platform::monotonic_seconds() + kRetrySeconds;
     in_.clear();
     wire_.clear();
     registered_.clear();
@@ -478,7 +478,7 @@ void AgwSource::hand_on(Link& l) {
     if (l.frames.empty() && l.outstanding == 0)
         l.stalled_since = -1;
     else if (l.stalled_since < 0)
-        l.stalled_since = monotonic_seconds();
+        l.stalled_since = platform::monotonic_seconds();
 }
 
 void AgwSource::service(Link& l) {
@@ -491,7 +491,7 @@ void AgwSource::service(Link& l) {
         l.ticks_since_query = 0;
     }
     if (!l.ending) return;
-    std::int64_t now = monotonic_seconds();
+    std::int64_t now = platform::monotonic_seconds();
     bool delivered = l.frames.empty() && l.outstanding == 0;
     bool stalled = l.stalled_since >= 0 && now - l.stalled_since > kStallSeconds;
     if (delivered || stalled || now - l.since > kDeliverSeconds) {
@@ -505,7 +505,7 @@ void AgwSource::service_links() {
     give_up_stalled_link();
     if (link_) service(*link_);
     for (auto& l : ended_) service(*l);
-    std::int64_t now = monotonic_seconds();
+    std::int64_t now = platform::monotonic_seconds();
     std::erase_if(ended_, [now](const std::unique_ptr<Link>& l) {
         return l->released && now - l->since > kReleaseSeconds;
     });
@@ -515,7 +515,7 @@ void AgwSource::service_links() {
 // link that fails.
 void AgwSource::give_up_stalled_link() {
     if (!link_ || !transmit_busy() || link_->stalled_since < 0) return;
-    if (monotonic_seconds() - link_->stalled_since <= kStallSeconds) return;
+    if (platform::monotonic_seconds() - link_->stalled_since <= kStallSeconds) return;
     send_frame('d', 0, link_->own, link_->remote, "");
     link_.reset();
     if (tnc_) tnc_->link_gone();
@@ -534,4 +534,4 @@ std::unique_ptr<AgwLinkSource> make_agw_source(const AgwSpec& spec, int port_num
     return std::make_unique<AgwSource>(spec, port_number);
 }
 
-}  // namespace zorvik::platform::sim
+}  // namespace zorvik::emulator

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 
-namespace zorvik::platform::sim::detail {
+namespace zorvik::emulator::detail {
 
 namespace {
 
@@ -244,4 +244,4 @@ bool timer_value(const std::string& stored, bool& every, int& units) {
     return true;
 }
 
-}  // namespace zorvik::platform::sim::detail
+}  // namespace zorvik::emulator::detail

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 
-namespace zorvik::platform::sim {
+namespace zorvik::emulator {
 
 namespace {
 
@@ -118,8 +118,4 @@ std::unique_ptr<SimTnc> make_sim_tnc(const PortSpec& spec, int port_number,
     return std::make_unique<SimTnc>(port_number, std::move(source), options);
 }
 
-std::unique_ptr<SimTnc> make_scripted_tnc(int port_number, const SimOptions& options) {
-    return std::make_unique<SimTnc>(port_number, std::make_unique<ScriptedCaller>(), options);
-}
-
-}  // namespace zorvik::platform::sim
+}  // namespace zorvik::emulator

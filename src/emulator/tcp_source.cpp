@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 
-namespace zorvik::platform::sim {
+namespace zorvik::emulator {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string terminal_text(std::string_view air) {
         plain += c;
         if (c == '\r') plain += '\n';
     }
-    return cp932_to_utf8(plain);
+    return platform::cp932_to_utf8(plain);
 }
 
 class TcpSource final : public TcpLinkSource {
@@ -160,7 +160,7 @@ class TcpSource final : public TcpLinkSource {
             ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
             auto c = std::make_unique<Client>();
             c->fd = fd;
-            c->since = monotonic_seconds();
+            c->since = platform::monotonic_seconds();
             c->wire = kAsk;
             clients_.push_back(std::move(c));
         }
@@ -256,7 +256,7 @@ class TcpSource final : public TcpLinkSource {
         }
         std::size_t whole = detail::whole_utf8_prefix(text);
         c.partial = text.substr(whole);
-        tnc_->link_data(utf8_to_cp932(std::string_view(text).substr(0, whole)));
+        tnc_->link_data(platform::utf8_to_cp932(std::string_view(text).substr(0, whole)));
     }
 
     void to_caller(Client& c, std::string_view air) { c.air += air; }
@@ -288,7 +288,7 @@ class TcpSource final : public TcpLinkSource {
         if (c.fd < 0) return;
         if (c.stage != Client::Stage::draining) flush(c);
         if (c.fd < 0) return;
-        std::int64_t now = monotonic_seconds();
+        std::int64_t now = platform::monotonic_seconds();
         switch (c.stage) {
             case Client::Stage::asking:
                 if (now - c.since > kAskSeconds) begin_close(c);
@@ -340,7 +340,7 @@ class TcpSource final : public TcpLinkSource {
     void begin_close(Client& c) {
         if (c.stage == Client::Stage::closing || c.stage == Client::Stage::draining) return;
         c.stage = Client::Stage::closing;
-        c.since = monotonic_seconds();
+        c.since = platform::monotonic_seconds();
         if (!c.reading) watch(c, true);  // what the caller still sends is read and dropped
     }
 
@@ -432,4 +432,4 @@ std::unique_ptr<TcpLinkSource> make_tcp_source(const std::string& host, int port
     return source;
 }
 
-}  // namespace zorvik::platform::sim
+}  // namespace zorvik::emulator

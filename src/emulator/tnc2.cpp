@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 
-namespace zorvik::platform::sim {
+namespace zorvik::emulator {
 
 namespace {
 
@@ -325,18 +325,18 @@ class SimTnc::Impl : public LinkEvents {
         if (!detail::timer_value(params_.get("BEACON"), every, units)) units = 0;
         beacon_every_ = every;
         beacon_period_ = units * kBeaconUnitSeconds;
-        next_beacon_ = beacon_period_ == 0 ? 0 : monotonic_seconds() + beacon_period_;
+        next_beacon_ = beacon_period_ == 0 ? 0 : platform::monotonic_seconds() + beacon_period_;
     }
     void transmitted() {
         if (!beacon_every_ && beacon_period_ != 0)
-            next_beacon_ = monotonic_seconds() + beacon_period_;
+            next_beacon_ = platform::monotonic_seconds() + beacon_period_;
     }
     void beacon_due() {
-        if (next_beacon_ == 0 || monotonic_seconds() < next_beacon_) return;
+        if (next_beacon_ == 0 || platform::monotonic_seconds() < next_beacon_) return;
         const std::string& text = params_.get("BTEXT");
         if (!text.empty()) send_ui(params_.on("CR") ? text + "\r" : text);
         // The beacon itself is no traffic that would start another AFTER interval.
-        next_beacon_ = beacon_every_ ? monotonic_seconds() + beacon_period_ : 0;
+        next_beacon_ = beacon_every_ ? platform::monotonic_seconds() + beacon_period_ : 0;
     }
 
     std::deque<char> out_;
@@ -384,9 +384,6 @@ int SimTnc::port_number() const {
 LinkSource& SimTnc::source() {
     return *impl_->source_;
 }
-ScriptedCaller* SimTnc::scripted() {
-    return dynamic_cast<ScriptedCaller*>(impl_->source_.get());
-}
 TcpLinkSource* SimTnc::tcp() {
     return dynamic_cast<TcpLinkSource*>(impl_->source_.get());
 }
@@ -400,4 +397,4 @@ std::string SimTnc::parameter(std::string_view full_name) const {
     return impl_->params_.get(full_name);
 }
 
-}  // namespace zorvik::platform::sim
+}  // namespace zorvik::emulator

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 
-namespace zorvik::platform::sim {
+namespace zorvik::emulator {
 
 namespace {
 
@@ -73,7 +73,7 @@ Trace::~Trace() {
 
 void Trace::event(std::string_view name, std::string_view detail) {
     if (!file_) return;
-    CalendarTime t = local_time();
+    platform::CalendarTime t = platform::local_time();
     std::fprintf(file_, "%04d-%02d-%02d %02d:%02d:%02d port%d %.*s %s\n", t.year, t.month, t.day,
                  t.hour, t.minute, t.second, port_, static_cast<int>(name.size()), name.data(),
                  spell_out(detail).c_str());
@@ -87,7 +87,7 @@ std::string spell_out(std::string_view sjis) {
     std::string out;
     std::string run;  // Shift-JIS characters not converted yet
     auto flush = [&] {
-        if (!run.empty()) out += cp932_to_utf8(run);
+        if (!run.empty()) out += platform::cp932_to_utf8(run);
         run.clear();
     };
     for (std::size_t i = 0; i < sjis.size(); ++i) {
@@ -114,4 +114,4 @@ std::string spell_out(std::string_view sjis) {
     return out;
 }
 
-}  // namespace zorvik::platform::sim
+}  // namespace zorvik::emulator

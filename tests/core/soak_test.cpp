@@ -30,7 +30,7 @@ namespace zorvik::faults {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 // The callers think longer than the longest pause inside a visit, so no line is typed into
 // a wait; one who leaves without Q goes once the station has waited that long for a line.

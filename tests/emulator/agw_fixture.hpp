@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 #include "support/fake_agw.hpp"
 #include "support/sim_caller.hpp"
 #include "support/test_platform.hpp"
@@ -23,11 +23,11 @@ class SimAgwTest : public ::testing::Test {
 
     // A TNC on the fake modem, set up as the station sets up its TNCs, MYCALL registered.
     void open(int radio) {
-        platform::sim::AgwSpec spec;
+        emulator::AgwSpec spec;
         spec.port = server.port();
         spec.radio = radio;
         std::string error;
-        tnc = platform::sim::make_agw_tnc(spec, 1, {}, error);
+        tnc = emulator::make_agw_tnc(spec, 1, {}, error);
         ASSERT_TRUE(tnc) << error;
         ASSERT_TRUE(server.accept(*tnc));
         station = std::make_unique<SimTerminal>(*tnc);
@@ -78,7 +78,7 @@ class SimAgwTest : public ::testing::Test {
 
     TestPlatform platform;
     FakeAgwServer server;
-    std::unique_ptr<platform::sim::SimTnc> tnc;
+    std::unique_ptr<emulator::SimTnc> tnc;
     std::unique_ptr<SimTerminal> station;
 };
 

@@ -90,10 +90,10 @@ TEST(SimAgwDown, AModemNotThereYetIsToldOnceAndTriedAgain) {
     TestPlatform platform;
     FakeAgwServer server;
     server.stop_listening();
-    platform::sim::AgwSpec spec;
+    emulator::AgwSpec spec;
     spec.port = server.port();
     std::string error;
-    auto tnc = platform::sim::make_agw_tnc(spec, 2, {}, error);
+    auto tnc = emulator::make_agw_tnc(spec, 2, {}, error);
     ASSERT_TRUE(tnc) << error;
     SimTerminal station(*tnc);
     EXPECT_EQ(station.read(), "");

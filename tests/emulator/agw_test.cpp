@@ -12,7 +12,7 @@
 namespace zorvik::test {
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 std::string zeros(std::size_t n) {
     return std::string(n, '\0');

@@ -9,14 +9,14 @@
 #include <sstream>
 #include <string>
 
-#include "emulator/emulator.hpp"
+#include "support/scripted_caller.hpp"
 #include "support/sim_caller.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 class SimLinkTest : public ::testing::Test {
   protected:
@@ -32,8 +32,8 @@ class SimLinkTest : public ::testing::Test {
     }
 
     test::TestPlatform platform;
-    std::unique_ptr<sim::SimTnc> tnc = sim::make_scripted_tnc(1);
-    sim::ScriptedCaller& caller = *tnc->scripted();
+    std::unique_ptr<sim::SimTnc> tnc = test::make_scripted_tnc(1);
+    test::ScriptedCaller& caller = *test::scripted(*tnc);
     test::SimTerminal station{*tnc};
 };
 
@@ -218,18 +218,18 @@ TEST_F(SimLinkTest, TheTraceHasOneReadableLinePerEvent) {
     std::filesystem::path path = platform.files.root() + "/trace.txt";
     sim::SimOptions options;
     options.trace_path = path.string();
-    auto traced = sim::make_scripted_tnc(2, options);
+    auto traced = test::make_scripted_tnc(2, options);
     test::SimTerminal side(*traced);
     side.command("MY JA1ZRV");
     side.command("CT \033[36mようこそ\033[m");
     side.command("CONOK OFF");
-    traced->scripted()->connect("JA1AAA");
+    test::scripted(*traced)->connect("JA1AAA");
     side.command("CONOK ON");
     side.command("CMSGDISC ON");
-    traced->scripted()->connect("JA1BBB");
+    test::scripted(*traced)->connect("JA1BBB");
     side.command("CMSGDISC OFF");
-    traced->scripted()->connect("JA1CCC");
-    traced->scripted()->leave();
+    test::scripted(*traced)->connect("JA1CCC");
+    test::scripted(*traced)->leave();
     side.type("\x03");
     side.command("TXUIFRAM ON");
     side.command("K");

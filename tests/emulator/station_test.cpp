@@ -10,14 +10,14 @@
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
-#include "emulator/emulator.hpp"
+#include "support/scripted_caller.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 // One block as the sample station writes it, for ports 1 and 2.
 std::string tnc_block(int port) {
@@ -42,7 +42,7 @@ class SimStationTest : public ::testing::Test {
   protected:
     SimStationTest() {
         for (int p = 0; p < 2; ++p) {
-            tnc[p] = sim::make_scripted_tnc(p + 1);
+            tnc[p] = test::make_scripted_tnc(p + 1);
             platform.door.channels[p] = tnc[p].get();
         }
         platform.install();
@@ -51,7 +51,7 @@ class SimStationTest : public ::testing::Test {
         message_texts.msg[134] = "掲示板が空きました";
         platform.files.write_file("zortnc.def", tnc_block(1) + tnc_block(2));
     }
-    sim::ScriptedCaller& caller_on(int p) { return *tnc[p]->scripted(); }
+    test::ScriptedCaller& caller_on(int p) { return *test::scripted(*tnc[p]); }
 
     test::TestPlatform platform;
     std::unique_ptr<sim::SimTnc> tnc[2];

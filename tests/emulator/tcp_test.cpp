@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "emulator/emulator.hpp"
+#include "emulator/detail.hpp"
 #include "support/sim_caller.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 std::string u8s(const char8_t* text) {
     return reinterpret_cast<const char*>(text);

@@ -1,6 +1,6 @@
 // The simulated TNC-2's terminal side: command mode, prompts, parameters, RESET and
 // RESTART, converse mode and the flow characters, byte for byte.
-#include "emulator/emulator.hpp"
+#include "support/scripted_caller.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace zorvik {
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 const std::string kBanner = "ZORVIK SIMULATED TNC-2 1.0\r\n";
 
@@ -27,7 +27,7 @@ class SimTncTest : public ::testing::Test {
     void echo_off() { ASSERT_EQ(command("ECHO OFF"), "ECHO OFF\r\nECHO was ON\r\ncmd:"); }
 
     test::TestPlatform platform;
-    std::unique_ptr<sim::SimTnc> tnc = sim::make_scripted_tnc(1);
+    std::unique_ptr<sim::SimTnc> tnc = test::make_scripted_tnc(1);
     test::SimTerminal station{*tnc};
     std::string power_on;
 };
@@ -181,7 +181,7 @@ TEST_F(SimTncTest, CtrlSStopsTheOutputAndCtrlQStartsItAgain) {
 TEST_F(SimTncTest, CAloneShowsTheLinkState) {
     echo_off();
     EXPECT_EQ(command("C"), "\r\nLink state is: DISCONNECTED\r\ncmd:");
-    tnc->scripted()->connect("JA1XYZ");
+    test::scripted(*tnc)->connect("JA1XYZ");
     type("\x03");
     read();
     EXPECT_EQ(command("C"), "\r\nLink state is: CONNECTED to JA1XYZ\r\ncmd:");

@@ -6,7 +6,7 @@
 #include "core/core.hpp"
 #include "session/interpreter.hpp"
 #include "session/session.hpp"
-#include "session/session_test_support.hpp"
+#include "support/session_test_support.hpp"
 
 namespace zorvik::session_test {
 namespace {

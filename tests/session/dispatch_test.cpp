@@ -7,7 +7,7 @@
 #include "core/core.hpp"
 #include "session/interpreter.hpp"
 #include "session/session.hpp"
-#include "session/session_test_support.hpp"
+#include "support/session_test_support.hpp"
 
 namespace zorvik {
 void PrintTo(Command command, std::ostream* os) {

@@ -4,7 +4,7 @@
 #include "core/state.hpp"
 #include "records/records.hpp"
 #include "session/session.hpp"
-#include "session/session_test_support.hpp"
+#include "support/session_test_support.hpp"
 
 namespace zorvik::session_test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "emulator/emulator.hpp"
+#include "support/scripted_caller.hpp"
 #include "session/session.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
@@ -16,7 +16,7 @@
 namespace zorvik::test {
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 class Handshake : public ::testing::Test {
   protected:
@@ -34,7 +34,7 @@ class Handshake : public ::testing::Test {
         wait_for_text("cmd:");
     }
 
-    sim::ScriptedCaller& line() { return *tnc->scripted(); }
+    test::ScriptedCaller& line() { return *test::scripted(*tnc); }
 
     // Connects the call, answers each question ("→" ends every prompt) once it is shown,
     // and runs the handshake as the main loop does once the carrier shows.
@@ -65,7 +65,7 @@ class Handshake : public ::testing::Test {
     }
 
     TestPlatform tp;
-    std::unique_ptr<sim::SimTnc> tnc = sim::make_scripted_tnc(1);
+    std::unique_ptr<sim::SimTnc> tnc = test::make_scripted_tnc(1);
 };
 
 struct VerdictCase {

@@ -1,39 +1,12 @@
-// The scripted link source: one caller played by a test, and the notices that a caller's
-// own TNC would show at a plain terminal.
+// The scripted caller: one caller played by a test.
+#include "support/scripted_caller.hpp"
+
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "emulator/emulator.hpp"
+namespace zorvik::test {
 
-namespace zorvik::platform::sim {
-
-// ---------------------------------------------------------------- CallerScreen
-void CallerScreen::shown(std::string_view bytes) {
-    if (!bytes.empty()) at_line_start_ = bytes.back() == '\r' || bytes.back() == '\n';
-}
-
-std::string CallerScreen::notice(std::string_view text) {
-    std::string out = at_line_start_ ? "" : "\r";
-    out += text;
-    out += '\r';
-    at_line_start_ = true;
-    return out;
-}
-
-std::string CallerScreen::connected(const std::string& mycall) {
-    return notice("*** CONNECTED to " + mycall);
-}
-
-std::string CallerScreen::busy(const std::string& mycall) {
-    std::string out = notice("*** " + mycall + " busy");
-    return out + notice("*** DISCONNECTED");
-}
-
-std::string CallerScreen::disconnected() {
-    return notice("*** DISCONNECTED");
-}
-
-// ---------------------------------------------------------------- ScriptedCaller
 void ScriptedCaller::connect(const std::string& call) {
     if (linked_ || !tnc_) return;
     call_ = call;
@@ -103,4 +76,14 @@ void ScriptedCaller::show(std::string_view bytes) {
     quiet_ticks_ = 0;
 }
 
-}  // namespace zorvik::platform::sim
+std::unique_ptr<emulator::SimTnc> make_scripted_tnc(int port_number,
+                                                    const emulator::SimOptions& options) {
+    return std::make_unique<emulator::SimTnc>(port_number, std::make_unique<ScriptedCaller>(),
+                                              options);
+}
+
+ScriptedCaller* scripted(emulator::SimTnc& tnc) {
+    return dynamic_cast<ScriptedCaller*>(&tnc.source());
+}
+
+}  // namespace zorvik::test

@@ -1,4 +1,4 @@
-#include "session/session_test_support.hpp"
+#include "support/session_test_support.hpp"
 
 #include "config/config.hpp"
 #include "core/core.hpp"
