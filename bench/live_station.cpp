@@ -12,8 +12,9 @@
 
 #include "bench/bench.hpp"
 #include "core/core.hpp"
-#include "platform/platform.hpp"
 #include "emulator/detail.hpp"
+#include "platform/platform.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::bench {
 

@@ -16,8 +16,9 @@
 #include "bench/bench.hpp"
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/platform.hpp"
 #include "emulator/emulator.hpp"
+#include "platform/platform.hpp"
+#include "station/station.hpp"
 #include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 

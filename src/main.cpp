@@ -13,8 +13,9 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/platform.hpp"
 #include "emulator/emulator.hpp"
+#include "platform/platform.hpp"
+#include "station/station.hpp"
 
 namespace {
 

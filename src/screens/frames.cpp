@@ -6,7 +6,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "screens/layout.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 
 namespace zorvik {
 namespace {

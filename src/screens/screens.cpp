@@ -5,7 +5,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "screens/layout.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -18,7 +18,6 @@ void reset_visit_times() {
 
 namespace {
 
-constexpr std::uint8_t kCtrlC = 3;
 constexpr std::uint8_t kCarriageReturn = 13;
 
 int port() {
@@ -27,14 +26,6 @@ int port() {
 
 const char* msg(int n) {
     return message_text(n);
-}
-
-// Ctrl-C puts the TNC into command mode and K returns it to converse mode, so whatever
-// state the link was left in, the lines that follow reach the caller.
-void send_converse_sequence(int carriage_returns) {
-    send_char(port(), kCtrlC);
-    send_text(port(), "K");
-    for (int i = 0; i < carriage_returns; ++i) send_char(port(), kCarriageReturn);
 }
 
 // A piece of the title line: the console shows it before the caller gets it.
@@ -115,7 +106,7 @@ void send_bare_prompt() {
 // A refusal: the TNC back in converse mode, the reason, and time to read it before the
 // link is dropped.
 void send_refusal(const char* colour, int text, int pause) {
-    send_converse_sequence(2);
+    return_to_converse(2);
     send_coloured_line(colour, msg(text));
     send_blank_line();
     pause_seconds(pause);
@@ -163,7 +154,7 @@ void show_in_layout(Layout layout, const char* line) {
 }
 
 void send_opening_banner() {
-    send_converse_sequence(3);
+    return_to_converse(3);
     console_print("\n\n");
     send_title_line();
     send_frame_line();

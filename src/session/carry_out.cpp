@@ -5,6 +5,7 @@
 #include "logs/logs.hpp"
 #include "messages/messages.hpp"
 #include "session/interpreter.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"

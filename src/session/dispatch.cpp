@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "session/interpreter.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 
 namespace zorvik {

@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"
 

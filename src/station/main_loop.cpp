@@ -7,7 +7,9 @@
 #include "core/core.hpp"
 #include "logs/logs.hpp"
 #include "platform/platform.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
+#include "station/station.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
 
@@ -133,15 +135,6 @@ void run_station() {
         stand_by();
         serve_session();
     }
-}
-
-void exit_station() {
-    restore_function_keys();
-    platform::console().clear_screen();
-    platform::console().show_key_line(true);
-    console_print(
-        "\a\r\n\033[31m                  ★★★ ＺＯＲＶＩＫの運転を終了致しました ★★★\033[m");
-    platform::exit_program(1);
 }
 
 }  // namespace zorvik

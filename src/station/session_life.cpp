@@ -7,13 +7,14 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
+#include "station/station.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
 namespace {
 
-constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kCtrlQ = 0x11;
 constexpr std::uint8_t kCr = 0x0D;
 
@@ -23,12 +24,6 @@ const char* const kLastAccessPrompt = "※ 前回アクセスは？　(YY/MM/DD 
 
 void send_cr() {
     send_char(traffic.current_port, kCr);
-}
-
-// Ctrl-C and a command: the TNC takes it in command mode.
-void send_command(const char* command) {
-    send_char(traffic.current_port, kCtrlC);
-    send_tnc_command(command);
 }
 
 // A yellow text to the caller, mirrored on the console.
@@ -53,25 +48,6 @@ bool matches_any(const char* call, const char* a, const char* b, const char* c) 
 }
 
 // Call signs name files (records, mailboxes, profiles): only letters, digits and "-".
-// A pass-number constant is all digits after an optional sign and fits 32 bits, or it is
-// unusable: unlike decimal_value, which reads a number at the start of a text, a mistyped
-// constant must not quietly become another number the sysop does not know.
-bool parse_decimal(const char* text, std::int64_t& value) {
-    if (text[0] == '\0') return false;
-    const char* p = text;
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = (*p++ == '-');
-    if (*p == '\0') return false;
-    std::int64_t v = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + (*p - '0');
-        if (v > 0xFFFFFFFFLL) return false;
-    }
-    value = negative ? -v : v;
-    return true;
-}
-
 bool starts_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -81,30 +57,10 @@ bool link_was_gone = false;
 
 }  // namespace
 
-bool sysop_constants(std::int32_t& k1, std::int32_t& k2, std::int32_t& k3) {
-    std::int64_t v1 = 0, v2 = 0, v3 = 0;
-    if (!parse_decimal(setting(30), v1) || !parse_decimal(setting(31), v2) ||
-        !parse_decimal(setting(32), v3))
-        return false;
-    k1 = static_cast<std::int32_t>(v1);
-    k2 = static_cast<std::int32_t>(v2);
-    k3 = static_cast<std::int32_t>(v3);
-    return true;
-}
-
-std::int32_t sysop_pass_number(int minute, int second, std::int32_t k1, std::int32_t k2,
-                               std::int32_t k3) {
-    // 32-bit signed arithmetic with wrap-around, as the sysop computes it on paper or in a
-    // 16/32-bit calculator program: done unsigned to keep the wrap defined.
-    auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
-    std::uint32_t inner = (u(minute) + u(k2)) * u(second) + u(k2) * u(minute);
-    return static_cast<std::int32_t>(u(k1) * inner + u(k3));
-}
-
 void read_caller_call() {
     drain_port();
     send_char(traffic.current_port, kCtrlQ);
-    send_command("C");
+    send_break_command("C");
     // The TNC answers with its link state; a link that is already gone reads DISCONNECTED.
     link_was_gone = wait_for_either("CONNECTED to ", "DISCONNECTED") != 1;
     if (link_was_gone) {
@@ -132,8 +88,7 @@ int sysop_pass_check() {
     Text<16> expected;
     expected.format("%d", static_cast<int>(sysop_pass_number(minute, second, k1, k2, k3)));
 
-    send_command("K");
-    send_cr();
+    return_to_converse(2);
     send_yellow(kPassPrompt, false);
     read_line();
     send_cr();
@@ -145,8 +100,7 @@ int sysop_pass_check() {
 }
 
 int pass_call_check() {
-    send_command("K");
-    send_cr();
+    return_to_converse(2);
     send_yellow(kPassPrompt, false);
     read_line();
     send_cr();
@@ -256,7 +210,7 @@ void ask_last_access() {
 }
 
 void disconnect_caller() {
-    send_command("D");
+    send_break_command("D");
     wait_for_text("*** DISCONNECTED");
     console_print("\033[31m[DISCONNECTED]\033[m");
     console_print("\n");

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "station/station.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -36,12 +37,7 @@ void cut_caller_off() {
     drain_port();
     send_char(traffic.current_port, kCtrlC);
     send_cr();
-    drain_port();
-    send_char(traffic.current_port, kCtrlC);
-    send_tnc_command("D");
-    wait_for_text("DISCONNECTED");
-    wait_for_text("cmd:");
-    drain_port();
+    clear_tnc_link();
     session.connected = 0;
     clear_echo();
 }
@@ -51,8 +47,7 @@ void send_shutdown_text(const char* command, int item) {
     traffic.buff.format("%s%s", command, decorated_param(traffic.current_port, item));
     console_print(traffic.buff);
     console_print("\n");
-    send_tnc_command(traffic.buff);
-    wait_for_text("was");
+    tnc_command(traffic.buff, "was");
 }
 
 [[noreturn]] void shut_down() {
@@ -143,16 +138,20 @@ void sysop_key() {
     }
 }
 
-void serve_sysop_key() {
-    if (platform::console().key_waiting()) sysop_key();
+void exit_station() {
+    restore_function_keys();
+    platform::console().clear_screen();
+    platform::console().show_key_line(true);
+    console_print(
+        "\a\r\n\033[31m                  ★★★ ＺＯＲＶＩＫの運転を終了致しました ★★★\033[m");
+    platform::exit_program(1);
 }
 
 void open_ports() {
     traffic.buff = "CONOK ON";
     for_each_enabled_port([](int port) {
         enter_tnc_command_mode();
-        send_tnc_command(traffic.buff);
-        wait_for_text("CONOK");
+        tnc_command(traffic.buff, "CONOK");
         wait_for_text("cmd:");
         Text<40> notice;
         notice.format("\n\033[31m[PORT%d OPEN]\033[m", port + 1);
@@ -164,12 +163,8 @@ void close_ports() {
     std::int16_t remembered = traffic.current_port;
     traffic.buff = "CONOK OFF";
     for_each_enabled_port([](int port) {
-        enter_tnc_command_mode();
-        send_text(traffic.current_port, "D");
-        send_cr();
-        wait_for_text("DISCONNECTED");
-        send_tnc_command(traffic.buff);
-        wait_for_text("CONOK");
+        drop_tnc_link();
+        tnc_command(traffic.buff, "CONOK");
         wait_for_text("cmd:");
         Text<40> notice;
         notice.format(

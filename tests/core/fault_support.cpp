@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "config/config.hpp"
 #include "core/core.hpp"
 #include "emulator/emulator.hpp"
 

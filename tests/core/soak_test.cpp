@@ -23,6 +23,7 @@
 #include "core/core.hpp"
 #include "core/fault_support.hpp"
 #include "emulator/emulator.hpp"
+#include "station/station.hpp"
 #include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
+#include "station/station.hpp"
 #include "support/scripted_caller.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/core.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "support/session_test_support.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "support/session_test_support.hpp"
 

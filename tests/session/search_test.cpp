@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "core/state.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "support/session_test_support.hpp"
 

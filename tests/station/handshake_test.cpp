@@ -8,8 +8,10 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "support/scripted_caller.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
+#include "station/station.hpp"
+#include "support/scripted_caller.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
 

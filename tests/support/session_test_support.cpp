@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 
 namespace zorvik::session_test {

@@ -4,6 +4,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::test {
 

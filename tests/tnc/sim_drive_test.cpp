@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "station/station.hpp"
 #include "support/scripted_caller.hpp"
 #include "tnc/tnc.hpp"
 #include "tnc/tnc_test_support.hpp"
