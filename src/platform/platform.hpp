@@ -294,6 +294,8 @@ class SerialChannel : public Channel {
     virtual std::string error() const = 0;
 };
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options);
+// The port option "serial:DEVICE[,BAUD][,rtscts]"; false with the reason in error.
+bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error);
 
 // Everything above for one station run. The entry fills the options, creates the
 // platform (which installs its door), may put channels into `channels` or swap the
