@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
 #include "emulator/detail.hpp"
+#include "platform/platform.hpp"
 
 namespace zorvik::emulator {
 

@@ -43,7 +43,7 @@ class SimTnc final : public platform::Channel {
 
     int port_number() const;
     LinkSource& source();
-    TcpLinkSource* tcp();        // the TCP source, or nullptr
+    TcpLinkSource* tcp();  // the TCP source, or nullptr
     // For tests: the mode, the link, a parameter's stored value by its full name.
     bool command_mode() const;
     bool linked() const;

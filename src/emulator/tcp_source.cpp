@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
 #include "emulator/detail.hpp"
+#include "platform/platform.hpp"
 
 namespace zorvik::emulator {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
 #include "emulator/detail.hpp"
+#include "platform/platform.hpp"
 
 namespace zorvik::emulator {
 

@@ -1,11 +1,12 @@
 // The screens a caller meets outside the listings: the opening banner, the command prompt
 // in its three styles, the screens before a refusal or a logoff, and the closing summary.
 // Each line goes to the caller through the TNC and is mirrored on the sysop's console.
+#include "screens/screens.hpp"
+
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "screens/layout.hpp"
-#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {

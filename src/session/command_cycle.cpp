@@ -4,8 +4,8 @@
 
 #include "console/console.hpp"
 #include "core/core.hpp"
-#include "session/interpreter.hpp"
 #include "screens/screens.hpp"
+#include "session/interpreter.hpp"
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"
 

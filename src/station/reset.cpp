@@ -5,7 +5,6 @@
 #include "messages/messages.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
-#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "station/station.hpp"
 #include "tnc/tnc.hpp"

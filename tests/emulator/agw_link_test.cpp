@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emulator.hpp"
 #include "agw_fixture.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::test {
 namespace {

@@ -2,6 +2,8 @@
 // from zortnc.def, opening the ports, a caller's connect and handshake report, the other
 // port made busy, a line each way, the disconnect, closing, restart and the ready
 // broadcast. Nothing may fall into the station's 30-second answer limit.
+#include "station/station.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
-#include "station/station.hpp"
 #include "support/scripted_caller.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"

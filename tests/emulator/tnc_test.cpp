@@ -1,12 +1,11 @@
 // The simulated TNC-2's terminal side: command mode, prompts, parameters, RESET and
 // RESTART, converse mode and the flow characters, byte for byte.
-#include "support/scripted_caller.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "support/scripted_caller.hpp"
 #include "support/sim_caller.hpp"
 #include "support/test_platform.hpp"
 

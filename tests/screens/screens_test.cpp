@@ -1,10 +1,11 @@
 // The banner, the prompts, the refusal and logoff screens and the closing summary, byte
 // for byte as the caller receives them.
+#include "screens/screens.hpp"
+
 #include <string>
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "support/session_test_support.hpp"
 

@@ -5,8 +5,8 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "session/interpreter.hpp"
 #include "screens/screens.hpp"
+#include "session/interpreter.hpp"
 #include "session/session.hpp"
 #include "support/session_test_support.hpp"
 

@@ -169,7 +169,7 @@ void FakeAgwServer::send(const Frame& frame) {
 }
 
 emulator::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
-                                          const std::string& data, int pid, int radio) {
+                                     const std::string& data, int pid, int radio) {
     emulator::detail::AgwFrame f;
     f.port = radio;
     f.kind = kind;

@@ -14,7 +14,7 @@ namespace zorvik::test {
 
 // A frame to send, with its fields in the order a test names them.
 emulator::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
-                                          const std::string& data, int pid = 0, int radio = 0);
+                                     const std::string& data, int pid = 0, int radio = 0);
 
 class FakeAgwServer {
   public:
