@@ -107,9 +107,12 @@ bool append_new_record(const Entry& entry) {
     write_user_record(caller.user_record_no - 1);
     close_record_file();
     count_records();
-    if (records.record_count >= caller.user_record_no) return true;
-    caller.user_record_no = 0;
-    return false;
+    if (records.record_count < caller.user_record_no) {
+        caller.user_record_no = 0;
+        return false;
+    }
+    users_state.counted_at_registration = true;
+    return true;
 }
 
 // A first-time caller has no previous access: the moment of registration stands for it.
@@ -152,10 +155,16 @@ void register_entry() {
     send_blank_line();
 }
 
+void count_this_visit() {
+    std::int32_t count = decimal_value(user_record.access_count);
+    if (count < kMostAccesses) user_record.access_count.format("%d", count < 0 ? 1 : count + 1);
+}
+
 }  // namespace
 
 void user_login() {
     users_state.caller_status = "UNKNOWN";
+    users_state.counted_at_registration = false;
     find_caller();
     if (!users_state.caller_status.equals("OLD")) {
         register_user();
@@ -229,8 +238,7 @@ void logout_update() {
     close_record_file();
     if (!present) return;
     if (!session.end_reason.starts_with("DISCONNECTED")) stamp_last_access();
-    std::int32_t count = decimal_value(user_record.access_count);
-    if (count < kMostAccesses) user_record.access_count.format("%d", count < 0 ? 1 : count + 1);
+    if (!users_state.counted_at_registration) count_this_visit();
     write_own_record("\a***02-375");
 }
 
