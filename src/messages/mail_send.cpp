@@ -104,6 +104,7 @@ bool store_in_mailbox(const Addressee& addressee, std::int32_t number) {
     point_at_mailbox(addressee);
     open_record_file("\a***12-282", false);
     write_mail_record(number - 1);
+    commit_record_file();
     close_record_file();
     count_records();
     return records.record_count >= number;
@@ -131,6 +132,7 @@ void store_in_sent_log(const Addressee& addressee, const char* subject, long siz
     fill_sent_record(addressee, subject, size);
     open_record_file("\a***12-313", false);
     write_sent_record(records.record_count);
+    commit_record_file();
     close_record_file();
 }
 
@@ -153,8 +155,7 @@ bool enter_body(const MessagePath& text, long& size) {
     platform::Files& files = platform::files();
     platform::FileHandle f = files.open(text, "w");
     if (f == platform::kNoFile) file_failure("\a***12-158", nullptr, nullptr);
-    BodyEnd end = receive_body(f, size);
-    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
+    BodyEnd end = close_body(f, text, receive_body(f, size));
     if (end == BodyEnd::disk_full) console_print("\aFILE WRITE ERROR !\n");
     if (end == BodyEnd::save) return true;
     remove_text(text);
@@ -192,8 +193,9 @@ void deliver(const Addressee& addressee, std::int32_t number, const MessagePath&
         send_post_cancelled();
         return;
     }
-    send_mail_sent(addressee, size);
+    // Both records are on the disk before the sender is told the mail went.
     store_in_sent_log(addressee, subject, size);
+    send_mail_sent(addressee, size);
     if (out_of_time) end_visit_by_access_time();
 }
 

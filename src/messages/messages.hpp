@@ -129,6 +129,10 @@ bool read_subject(Text<41>& subject);
 enum class BodyEnd { save, cancel, disk_full };
 // Reads body lines into the open text file; size receives the characters stored.
 BodyEnd receive_body(platform::FileHandle f, long& size);
+// Closes the body's text file. A body to be saved goes to the disk first, with its name in
+// the TEXT directory, so that no index record is ever written for a text the disk has not
+// got; a disk that refuses it, or the close, makes it disk_full.
+BodyEnd close_body(platform::FileHandle f, const char* path, BodyEnd end);
 // The fields a new bulletin's and a new mail's record start with, named alike in both:
 // live, numbered, stamped with the clock as last read, from the caller, not read yet. (A
 // mail's number field keeps three digits.)
