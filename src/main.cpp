@@ -46,6 +46,7 @@ const char* const kUsage =
     "  --no-flush               do not wait for the disk when a post, mail, registration,\n"
     "                           deletion or receipt is stored (faster; a power cut may\n"
     "                           then lose what the station last said it stored)\n"
+    "  --version                the station's version\n"
     "  --help                   this text\n";
 
 struct PortChoice {
@@ -63,6 +64,7 @@ struct Options {
     bool console_given = false;
     bool demo = false;
     bool help = false;
+    bool version = false;
 };
 
 bool fail(const std::string& message) {
@@ -99,6 +101,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--init") {
@@ -258,6 +262,10 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) return 2;
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zorvik %s\n", ZORVIK_VERSION);
         return 0;
     }
     if (!options.init_dir.empty()) return lay_out_station(options, options.init_dir);

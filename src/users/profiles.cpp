@@ -22,7 +22,7 @@ void recover_interrupted_replacement(const char* call) {
     if (!fs.exists(current) && fs.exists(previous)) fs.rename(previous, current);
 }
 
-// The new profile is on the disk (take_profile flushed it) before any rename, and the
+// The new profile is on the disk (take_profile committed it) before any rename, and the
 // renames reach the disk in order, so a power cut leaves the old profile or the new one.
 void put_in_place(const char* call, const char* fresh, const char* failure_code) {
     ProfilePath current, previous;
@@ -63,7 +63,7 @@ bool profile_path(ProfilePath& path, const char* call, const char* extension) {
     return true;
 }
 
-bool take_profile(const char* failure_code) {
+ProfileEntry take_profile(const char* failure_code) {
     const char* call = caller.caller_call.c_str();
     ProfilePath fresh;
     platform::Files& fs = platform::files();
@@ -74,6 +74,7 @@ bool take_profile(const char* failure_code) {
         if (f == platform::kNoFile) file_failure(failure_code, nullptr, nullptr);
     }
     bool complete = false;
+    bool written = true;  // every line so far reached the file
     for (;;) {
         read_line();
         console_print(traffic.line_buffer);
@@ -82,7 +83,10 @@ bool take_profile(const char* failure_code) {
             complete = true;
             break;
         }
-        if (f != platform::kNoFile) platform::file_puts(f, traffic.line_buffer);
+        // After a failed write the lines are still read to the end of the profile, so
+        // that none of them is taken for a command.
+        if (written && f != platform::kNoFile)
+            written = platform::file_puts(f, traffic.line_buffer) == traffic.line_buffer.size();
         // The access time ends the entry as the lone period would; the visit ends after.
         if (check_access_time()) {
             end_visit_by_access_time();
@@ -90,15 +94,15 @@ bool take_profile(const char* failure_code) {
             break;
         }
     }
-    if (!named) return complete;
-    if (complete && fs.sync(f) != 0) console_print("\aFILE SYNC ERROR !\n");
-    fs.close(f);
-    if (!complete) {
+    if (!named) return complete ? ProfileEntry::stored : ProfileEntry::dropped;
+    if (complete && written && fs.sync(f) != 0) written = false;
+    if (fs.close(f) != 0) written = false;
+    if (!complete || !written) {
         fs.remove(fresh);
-        return false;
+        return complete ? ProfileEntry::failed : ProfileEntry::dropped;
     }
     put_in_place(call, fresh, failure_code);
-    return true;
+    return ProfileEntry::stored;
 }
 
 void show_profile(Trailer trailer, bool& stop) {

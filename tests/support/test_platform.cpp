@@ -324,7 +324,8 @@ long TestFiles::tell(platform::FileHandle f) {
 }
 int TestFiles::close(platform::FileHandle f) {
     if (journal_) journal_->closed(f);
-    return host_->close(f);
+    const int result = host_->close(f);
+    return fault_now(close_fail_) ? -1 : result;
 }
 void TestFiles::close_all() {
     host_->close_all();
