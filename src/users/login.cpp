@@ -124,6 +124,7 @@ void register_entry() {
         fill_new_record(entry);
         write_user_record(caller.user_record_no - 1);
         close_record_file();
+        users_state.counted_at_registration = true;
     }
     send_coloured_line(kYellow, message_text(173));
     send_blank_line();
@@ -132,10 +133,16 @@ void register_entry() {
     send_blank_line();
 }
 
+void count_this_visit() {
+    std::int32_t count = decimal_value(user_record.access_count);
+    if (count < kMostAccesses) user_record.access_count.format("%d", count < 0 ? 1 : count + 1);
+}
+
 }  // namespace
 
 void user_login() {
     users_state.caller_status = "UNKNOWN";
+    users_state.counted_at_registration = false;
     find_caller();
     if (!users_state.caller_status.equals("OLD")) {
         register_user();
@@ -201,8 +208,7 @@ void logout_update() {
     close_record_file();
     if (!present) return;
     if (!session.end_reason.starts_with("DISCONNECTED")) stamp_last_access();
-    std::int32_t count = decimal_value(user_record.access_count);
-    if (count < kMostAccesses) user_record.access_count.format("%d", count < 0 ? 1 : count + 1);
+    if (!users_state.counted_at_registration) count_this_visit();
     write_own_record("\a***02-375");
 }
 
