@@ -44,6 +44,9 @@ const char* const kUsage =
     "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"
     "  --restart-command CMD    run CMD to restart (default: the station again)\n"
     "  --terminal-command CMD   run CMD for the sysop's terminal key (default: none)\n"
+    "  --no-flush               do not wait for the disk when a post, mail, registration,\n"
+    "                           deletion or receipt is stored (faster; a power cut may\n"
+    "                           then lose what the station last said it stored)\n"
     "  --version                the station's version\n"
     "  --help                   this text\n";
 
@@ -139,6 +142,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (!value(options.host.chain.restart_command)) return false;
         } else if (arg == "--terminal-command") {
             if (!value(options.host.chain.terminal_command)) return false;
+        } else if (arg == "--no-flush") {
+            options.host.flush_writes = false;
         } else {
             return fail("unknown option '" + arg + "' (see --help)");
         }
