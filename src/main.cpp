@@ -16,6 +16,7 @@
 #include "emulator/emulator.hpp"
 #include "platform/platform.hpp"
 #include "station/station.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace {
 
