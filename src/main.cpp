@@ -43,6 +43,7 @@ const char* const kUsage =
     "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"
     "  --restart-command CMD    run CMD to restart (default: the station again)\n"
     "  --terminal-command CMD   run CMD for the sysop's terminal key (default: none)\n"
+    "  --version                the station's version\n"
     "  --help                   this text\n";
 
 struct PortChoice {
@@ -60,6 +61,7 @@ struct Options {
     bool console_given = false;
     bool demo = false;
     bool help = false;
+    bool version = false;
 };
 
 bool fail(const std::string& message) {
@@ -96,6 +98,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--init") {
@@ -253,6 +257,10 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) return 2;
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zorvik %s\n", ZORVIK_VERSION);
         return 0;
     }
     if (!options.init_dir.empty()) return lay_out_station(options, options.init_dir);

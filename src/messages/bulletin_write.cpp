@@ -28,26 +28,51 @@ void send_yellow_line(int text, int blank_lines) {
     for (int i = 0; i < blank_lines; ++i) send_blank_line();
 }
 
+namespace {
+
+// Whether a line of take bytes still fits the size field.
+bool fits(long size, std::size_t take) {
+    return size + static_cast<long>(take) <= kMaxBodySize;
+}
+
+// Where the body entry ends once a line was read. A failed entry goes on to the caller's
+// end of the body, so that none of the lines still coming is taken for a command.
+enum class BodyLine { text, end, cancel, gone };
+BodyLine read_body_line() {
+    traffic.line_buffer.clear();
+    read_line();
+    show_received_line();
+    if (session.connected != 1) return BodyLine::gone;
+    if (traffic.line_buffer == end_marker) return BodyLine::end;
+    if (traffic.line_buffer == cancel_marker) return BodyLine::cancel;
+    return BodyLine::text;
+}
+
+}  // namespace
+
 // Reads body lines into the open text file until the end marker, the cancel marker, a
-// lost caller, the size limit or the access time. size receives the characters stored.
+// lost caller or the access time. size receives the characters stored. A failed write,
+// or a body that outgrows the size field, stores nothing more and is the outcome, however
+// the caller ends the body.
 BodyEnd receive_body(platform::FileHandle f, long& size) {
     platform::Files& files = platform::files();
     size = 0;
+    BodyEnd outcome = BodyEnd::save;
     for (;;) {
-        traffic.line_buffer.clear();
-        read_line();
-        show_received_line();
-        if (session.connected != 1) return BodyEnd::cancel;
-        if (traffic.line_buffer == end_marker) return BodyEnd::save;
-        if (traffic.line_buffer == cancel_marker) return BodyEnd::cancel;
-        std::size_t take = traffic.line_buffer.size();
-        if (size + static_cast<long>(take) > kMaxBodySize)
-            take = static_cast<std::size_t>(kMaxBodySize - size);
-        if (files.write(f, traffic.line_buffer.c_str(), take) != take) return BodyEnd::disk_full;
-        size += static_cast<long>(take);
-        if (size >= kMaxBodySize) return BodyEnd::save;
-        // The visit is over: what the caller wrote so far is kept.
-        if (check_access_time()) return BodyEnd::save;
+        const BodyLine got = read_body_line();
+        if (got == BodyLine::gone) return BodyEnd::cancel;
+        if (got == BodyLine::end) return outcome;
+        if (got == BodyLine::cancel) return outcome == BodyEnd::save ? BodyEnd::cancel : outcome;
+        const std::size_t take = traffic.line_buffer.size();
+        if (outcome == BodyEnd::save && !fits(size, take)) outcome = BodyEnd::too_long;
+        if (outcome == BodyEnd::save) {
+            if (files.write(f, traffic.line_buffer.c_str(), take) != take)
+                outcome = BodyEnd::disk_full;
+            else
+                size += static_cast<long>(take);
+        }
+        // The visit is over: what the caller wrote so far is kept, if it could be.
+        if (check_access_time()) return outcome;
     }
 }
 
@@ -55,9 +80,26 @@ void remove_text(const MessagePath& path) {
     if (platform::files().remove(path) != 0) console_print("FILE REMOVE ERROR !\n");
 }
 
-void send_post_cancelled() {
-    send_blank_line();
-    send_yellow_line(210, 1);
+void drop_failed_text(const MessagePath& path) {
+    remove_text(path);
+    show_write_failed();
+}
+
+bool take_body(const MessagePath& path, const char* create_code, long& size) {
+    send_yellow_line(209, 2);
+    platform::Files& files = platform::files();
+    platform::FileHandle f = files.open(path, "w");
+    if (f == platform::kNoFile) file_failure(create_code, nullptr, nullptr);
+    BodyEnd end = receive_body(f, size);
+    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
+    if (end == BodyEnd::save) return true;
+    remove_text(path);
+    if (end == BodyEnd::disk_full)
+        show_write_failed();
+    else
+        show_writing_cancelled();
+    if (session.connected == 1 && session.access_time_over) end_visit_by_access_time();
+    return false;
 }
 
 namespace {
@@ -171,24 +213,14 @@ void message_post() {
     Text<kSubjectWidth + 1> subject;
     send_yellow_line(207, 1);
     if (!read_subject(subject)) return;
-    send_yellow_line(209, 2);
     MessagePath path;
     board_text_path(path, number);
-    platform::Files& files = platform::files();
-    platform::FileHandle f = files.open(path, "w");
-    if (f == platform::kNoFile) file_failure("\a***05-123", nullptr, nullptr);
     long size = 0;
-    BodyEnd end = receive_body(f, size);
-    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
-    if (end == BodyEnd::save) {
-        fill_new_record(number, subject, size);
-        if (!store_new_record(number)) end = BodyEnd::disk_full;
-    }
-    if (end == BodyEnd::disk_full) console_print("\aFILE WRITE ERROR !\n");
-    if (end != BodyEnd::save) {
-        remove_text(path);
+    if (!take_body(path, "\a***05-123", size)) return;
+    fill_new_record(number, subject, size);
+    if (!store_new_record(number)) {
         clear_board_fields();
-        send_post_cancelled();
+        drop_failed_text(path);
         return;
     }
     send_post_stored(number, size);

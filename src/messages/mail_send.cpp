@@ -147,21 +147,6 @@ void send_mail_dropped() {
     send_yellow_line(234, 1);
 }
 
-// The body into the new text file. False, with the file removed, when it is not kept.
-bool enter_body(const MessagePath& text, long& size) {
-    send_yellow_line(209, 2);
-    platform::Files& files = platform::files();
-    platform::FileHandle f = files.open(text, "w");
-    if (f == platform::kNoFile) file_failure("\a***12-158", nullptr, nullptr);
-    BodyEnd end = receive_body(f, size);
-    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
-    if (end == BodyEnd::disk_full) console_print("\aFILE WRITE ERROR !\n");
-    if (end == BodyEnd::save) return true;
-    remove_text(text);
-    send_post_cancelled();
-    return false;
-}
-
 // The addressee of SP, or the one the caller is asked for.
 bool take_addressee(bool given, Addressee& addressee) {
     if (given) {
@@ -187,9 +172,7 @@ void deliver(const Addressee& addressee, std::int32_t number, const MessagePath&
     read_clock();
     fill_mail_record(number, subject, size);
     if (!store_in_mailbox(addressee, number)) {
-        console_print("\aFILE WRITE ERROR !\n");
-        remove_text(text);
-        send_post_cancelled();
+        drop_failed_text(text);
         return;
     }
     send_mail_sent(addressee, size);
@@ -221,7 +204,7 @@ void mail_send() {
     Text<41> subject;
     if (!read_subject(subject)) return;
     long size = 0;
-    if (!enter_body(text, size)) return;
+    if (!take_body(text, "\a***12-158", size)) return;
     deliver(addressee, number, text, subject, size);
 }
 

@@ -117,7 +117,7 @@ class TuiConsole : public Console {
     void measure();
     void paint();
     void paint_line(int line);
-    void paint_glyph(int line, const tui::ScreenModel::Glyph& g);
+    void paint_glyph(int line, const ScreenModel::Glyph& g);
     void paint_too_small();
     void read_terminal_keys();
     void keep_key(int key);
@@ -126,7 +126,7 @@ class TuiConsole : public Console {
     std::FILE* out_;
     int in_fd_;
     std::unique_ptr<Console> signal_keys_;  // SIGINT, SIGTERM... press keys here too
-    tui::ScreenModel model_;
+    ScreenModel model_;
     std::deque<int> keys_;
     bool suspended_ = false;
     bool too_small_ = false;
@@ -183,12 +183,12 @@ void TuiConsole::paint() {
 }
 
 void TuiConsole::paint_line(int line) {
-    for (const tui::ScreenModel::Glyph& g : model_.glyphs(line)) paint_glyph(line, g);
+    for (const ScreenModel::Glyph& g : model_.glyphs(line)) paint_glyph(line, g);
 }
 
 // A double-byte character the terminal draws one cell wide (Greek, Cyrillic, box
 // drawing in some locales) gets a blank after it, so the columns stay the station's.
-void TuiConsole::paint_glyph(int line, const tui::ScreenModel::Glyph& g) {
+void TuiConsole::paint_glyph(int line, const ScreenModel::Glyph& g) {
     int foreground = g.colour & 7;
     attr_t attributes = A_NORMAL;
     if (g.colour & 8) attributes |= A_REVERSE;

@@ -127,7 +127,11 @@ class AgwSource final : public AgwLinkSource {
             link_->partial += c;
             if (c == '\r' || link_->partial.size() >= paclen) end_packet(*link_);
         }
+        std::size_t waiting = wire_.size();
         hand_on(*link_);
+        // A packet the window lets through goes to the modem now, not when the station
+        // pauses: a long listing reaches the air as it is written.
+        if (wire_.size() != waiting) flush();
     }
     void end_link() override {
         if (!link_) return;
@@ -280,6 +284,7 @@ void AgwSource::start_connect() {
     addrinfo* a = found;
     for (int i = attempts_++ % count; i > 0; --i) a = a->ai_next;
     fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0) detail::send_at_once(fd_);
     int result = fd_ < 0 ? -1 : ::connect(fd_, a->ai_addr, a->ai_addrlen);
     int error = errno;
     ::freeaddrinfo(found);

@@ -3,6 +3,7 @@
 // the callers sit behind one epoll descriptor, which the idle call can poll().
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ constexpr std::size_t kMaxClients = 4;
 // transmit-busy, as a TNC whose buffers are full.
 constexpr std::size_t kBusyBacklog = 64 * 1024;
 constexpr std::size_t kSocketBuffer = 64 * 1024;
+// The station's text goes on to the caller at each line end and at this much of a line, as
+// a TNC sends a packet, not only when the station pauses.
+constexpr std::size_t kPacketBytes = 256;
 // While the station has this much of the caller's text unread, the caller is not read.
 constexpr std::size_t kInputPause = 64 * 1024;
 // A caller who keeps the channel busy this long is gone, as a link that fails: the
@@ -119,6 +123,8 @@ class TcpSource final : public TcpLinkSource {
         if (!linked_) return;
         linked_->screen.shown(bytes);
         to_caller(*linked_, bytes);
+        if (bytes.find('\r') != std::string_view::npos || linked_->air.size() >= kPacketBytes)
+            flush(*linked_);
     }
     void end_link() override {
         if (!linked_) return;
@@ -198,6 +204,7 @@ class TcpSource final : public TcpLinkSource {
             // caller who stops reading holds up the station as a full TNC would.
             int size = static_cast<int>(kSocketBuffer);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            detail::send_at_once(fd);
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.fd = fd;
@@ -474,6 +481,11 @@ bool TcpSource::listen(const std::string& host, int port, std::string& error) {
 }
 
 }  // namespace
+
+void detail::send_at_once(int fd) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 std::unique_ptr<TcpLinkSource> make_tcp_source(const std::string& host, int port, bool raw,
                                                std::string& error) {

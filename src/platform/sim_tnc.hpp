@@ -340,6 +340,10 @@ std::string agw_ui_text(std::string_view payload);
 // A decimal number of at most five digits, within 0..max.
 bool decimal_text(std::string_view text, int max, int& out);
 
+// Every stream socket of the emulator sends each write at once: a caller's terminal and
+// the modem acknowledge late, and Nagle's wait for that would hold every second write.
+void send_at_once(int fd);
+
 // Shared with the port specification of the simulated TNC.
 bool address_text(std::string_view text, PortSpec& out, std::string& error);
 bool trace_writable(const SimOptions& options, std::string& error);

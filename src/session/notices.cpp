@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/config.hpp"
+#include "console/console.hpp"
 #include "core/core.hpp"
 #include "session/layout.hpp"
 #include "session/session.hpp"
@@ -81,6 +82,15 @@ void show_scan_limit_notice() {
 
 void show_invalid_command() {
     notice(Layout::line_blank, kBlinkYellow, 126);
+}
+
+void show_writing_cancelled() {
+    notice(Layout::blank_line_blank, kYellow, 210);
+}
+
+void show_write_failed() {
+    console_print("\aFILE WRITE ERROR !\n");
+    show_writing_cancelled();
 }
 
 void show_entry_deleted() {

@@ -59,7 +59,7 @@ bool profile_path(ProfilePath& path, const char* call, const char* extension) {
     return true;
 }
 
-bool take_profile(const char* failure_code) {
+ProfileEntry take_profile(const char* failure_code) {
     const char* call = caller.caller_call.c_str();
     ProfilePath fresh;
     platform::Files& fs = platform::files();
@@ -70,6 +70,7 @@ bool take_profile(const char* failure_code) {
         if (f == platform::kNoFile) file_failure(failure_code, nullptr, nullptr);
     }
     bool complete = false;
+    bool written = true;  // every line so far reached the file
     for (;;) {
         read_line();
         console_print(traffic.line_buffer);
@@ -78,7 +79,10 @@ bool take_profile(const char* failure_code) {
             complete = true;
             break;
         }
-        if (f != platform::kNoFile) platform::file_puts(f, traffic.line_buffer);
+        // After a failed write the lines are still read to the end of the profile, so
+        // that none of them is taken for a command.
+        if (written && f != platform::kNoFile)
+            written = platform::file_puts(f, traffic.line_buffer) == traffic.line_buffer.size();
         // The access time ends the entry as the lone period would; the visit ends after.
         if (check_access_time()) {
             end_visit_by_access_time();
@@ -86,14 +90,14 @@ bool take_profile(const char* failure_code) {
             break;
         }
     }
-    if (!named) return complete;
-    fs.close(f);
-    if (!complete) {
+    if (!named) return complete ? ProfileEntry::stored : ProfileEntry::dropped;
+    if (fs.close(f) != 0) written = false;
+    if (!complete || !written) {
         fs.remove(fresh);
-        return false;
+        return complete ? ProfileEntry::failed : ProfileEntry::dropped;
     }
     put_in_place(call, fresh, failure_code);
-    return true;
+    return ProfileEntry::stored;
 }
 
 void show_profile(Trailer trailer, bool& stop) {

@@ -29,7 +29,7 @@
 namespace zorvik::test {
 namespace {
 
-using platform::tui::ScreenModel;
+using platform::ScreenModel;
 
 std::string u8(const char8_t* text) {
     return reinterpret_cast<const char*>(text);

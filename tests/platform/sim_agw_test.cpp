@@ -164,6 +164,17 @@ TEST_F(SimAgwTest, TheStationsTextIsPacketisedAtEachCrAtPaclenAndWhenItPauses) {
     EXPECT_EQ(f.data, "name? ");
 }
 
+// Each packet the window lets through reaches the modem while the station is still
+// writing, on a connection that sends each write at once.
+TEST_F(SimAgwTest, APacketGoesToTheModemAsSoonAsItIsWhole) {
+    link_up();
+    EXPECT_TRUE(socket_sends_at_once(0, server.port()));
+    station->type("heading\r");
+    QueueChannel not_pumped;
+    EXPECT_TRUE(
+        server.read_until(not_pumped, [&] { return data_of(server.frames()) == "heading\r"; }));
+}
+
 TEST_F(SimAgwTest, TheCallerLeaving) {
     link_up();
     server.send('d', "JA1XYZ", "JA1ZRV", "*** DISCONNECTED From Station JA1XYZ\r");

@@ -123,6 +123,23 @@ TEST_P(SimTcpTextTest, ACharacterSplitOverTwoPiecesComesThroughWhole) {
     EXPECT_EQ(station_reads_until("\r\n"), "\x82\xA0\r\n");
 }
 
+// A long listing reaches the caller as it is written: each line, and a packet's worth of a
+// line, go on at once, not when the station next pauses.
+TEST_P(SimTcpTest, TheStationsTextGoesOnAsItIsWrittenWithoutDelay) {
+    auto c = linked_caller("JA1XYZ\r\n");
+    c->read_until(line_end());
+    station->read();
+    EXPECT_TRUE(test::socket_sends_at_once(port, 0));
+    c->set_pumping(false);
+    station->type("heading\r");
+    EXPECT_EQ(c->read_until(line_end()), "heading" + line_end());
+    const std::string long_line(300, 'x');
+    station->type(long_line);
+    std::string got = c->read_until(long_line.substr(0, 256), true);
+    EXPECT_GE(got.size(), 256u);
+    EXPECT_EQ(got, long_line.substr(0, got.size()));
+}
+
 TEST_P(SimTcpTest, TheStationsDisconnectEndsTheConnection) {
     auto c = linked_caller("JA1XYZ\r\n");
     c->read_until(line_end());

@@ -275,7 +275,8 @@ long TestFiles::tell(platform::FileHandle f) {
     return host_->tell(f);
 }
 int TestFiles::close(platform::FileHandle f) {
-    return host_->close(f);
+    const int result = host_->close(f);
+    return fault_now(close_fail_) ? -1 : result;
 }
 void TestFiles::close_all() {
     host_->close_all();

@@ -180,7 +180,8 @@ class CaptureConsole : public platform::Console {
 };
 
 // The host file layer rooted at a fresh temporary station directory, with fault
-// injection: the n-th open, seek or rename from now on (1 = the next one) fails.
+// injection: the n-th open, seek, rename or close from now on (1 = the next one) fails. A
+// failed close still closes the file, as one whose buffered bytes found no room does.
 class TestFiles : public platform::Files {
   public:
     TestFiles();
@@ -208,6 +209,7 @@ class TestFiles : public platform::Files {
     void fail_open_at(int n) { open_fail_ = n; }
     void fail_seek_at(int n) { seek_fail_ = n; }
     void fail_rename_at(int n) { rename_fail_ = n; }
+    void fail_close_at(int n) { close_fail_ = n; }
     // After this many more bytes written, every write writes nothing (a full disk).
     void fill_disk_after(long bytes) { disk_left_ = bytes; }
     int open_files() const;
@@ -215,7 +217,7 @@ class TestFiles : public platform::Files {
   private:
     std::string root_;
     std::unique_ptr<platform::HostFiles> host_;
-    int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0;
+    int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0, close_fail_ = 0;
     long disk_left_ = -1;
 };
 
