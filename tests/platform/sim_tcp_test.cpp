@@ -235,11 +235,11 @@ TEST_P(SimTcpTest, TellsTheIdleCallWhenItNextHasWork) {
     auto c = linked_caller("JA1XYZ\r\n");
     c->read_until(line_end());
     station->read();
-    station->type("73\r");
+    station->type("name? ");  // a prompt: no line end sends it on by itself
     EXPECT_EQ(tnc->next_due_ms(), platform.clock.now_ms());
     tnc->pump();
     EXPECT_EQ(tnc->next_due_ms(), -1);
-    EXPECT_EQ(c->read_until(line_end()), "73" + line_end());
+    EXPECT_EQ(c->read_until("name? "), "name? ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SimTcpTest, ::testing::Values(false, true),
