@@ -11,14 +11,15 @@
 
 #include "bench/bench.hpp"
 #include "core/core.hpp"
+#include "emulator/detail.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::bench {
 
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 // The simulated TNC's trace shows each command as the TNC takes it; the station stands
 // by as soon as the last port's TNC has answered this one.

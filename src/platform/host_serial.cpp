@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -262,6 +264,30 @@ void TtyChannel::shut(const std::string& why) {
 
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options) {
     return std::make_unique<TtyChannel>(options);
+}
+
+bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error) {
+    std::string rest = spec.substr(7);
+    std::size_t comma = rest.find(',');
+    out.device = rest.substr(0, comma);
+    while (comma != std::string::npos) {
+        std::size_t next = rest.find(',', comma + 1);
+        std::string word = rest.substr(comma + 1, next - comma - 1);
+        if (word == "rtscts") {
+            out.rtscts = true;
+        } else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
+            out.baud = std::atoi(word.c_str());
+        } else {
+            error = "unknown serial option '" + word + "' in " + spec;
+            return false;
+        }
+        comma = next;
+    }
+    if (out.device.empty()) {
+        error = "serial port without a device: " + spec;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zorvik::platform

@@ -179,9 +179,27 @@ class Files {
     virtual int remove(const char* dos_path) = 0;
     virtual bool exists(const char* dos_path) = 0;
     virtual int make_directory(const char* dos_path) = 0;
+    // Durability. What write() hands over reaches the disk some time later, and a power
+    // cut loses what has not: sync() puts the data written to the file so far on the disk,
+    // sync_directory_of() the directory entry of a path (a file created there, renamed to
+    // or from it, or removed). Nothing else orders writes: an unsynced write may reach the
+    // disk before an earlier one or never. 0 on success, -1 when the disk refused. A layer
+    // with flushing turned off hands the data over and answers 0.
+    virtual int sync(FileHandle f) {
+        (void)f;
+        return 0;
+    }
+    virtual int sync_directory_of(const char* dos_path) {
+        (void)dos_path;
+        return 0;
+    }
 };
 
 Files& files();
+
+// A commit point: the file's data, then the directory entry of its path, on the disk. True
+// when both are there; the file stays open.
+bool commit_file(FileHandle f, const char* dos_path);
 
 // Reads one line like fgets: at most n-1 bytes up to and including LF, terminated.
 // Returns false at end of file with nothing read.
@@ -238,6 +256,10 @@ class HostFiles : public Files {
     // an empty string when the path cannot be mapped (unmapped drive, escaping "..").
     virtual std::string host_path(const char* dos_path) = 0;
     virtual int open_count() const = 0;
+    // On by default: sync() and sync_directory_of() wait for the disk (fdatasync, fsync of
+    // the directory). Off they return at once, for test stations and sysops who trade the
+    // last seconds before a power cut for speed.
+    virtual void set_flushing(bool on) = 0;
 };
 std::unique_ptr<HostFiles> make_host_files();
 
@@ -296,6 +318,8 @@ class SerialChannel : public Channel {
     virtual std::string error() const = 0;
 };
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options);
+// The port option "serial:DEVICE[,BAUD][,rtscts]"; false with the reason in error.
+bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error);
 
 // Everything above for one station run. The entry fills the options, creates the
 // platform (which installs its door), may put channels into `channels` or swap the
@@ -308,6 +332,7 @@ struct HostOptions {
     enum class ConsoleKind { tui, log, off } console = ConsoleKind::log;
     std::FILE* log = stdout;  // where the log console writes
     ChainOptions chain;
+    bool flush_writes = true;  // HostFiles::set_flushing
 };
 struct HostPlatform {
     std::unique_ptr<HostFiles> files;
