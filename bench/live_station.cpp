@@ -1,6 +1,5 @@
 // The sample station running for real in a child process: three simulated TNCs on TCP,
-// the host's clock, idle call and files. Used for the standby CPU, the answer latency and
-// the start-up time.
+// the host's clock, idle call and files. Used for the answer latency and the start-up time.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -169,27 +168,6 @@ bool start_standing_by(const std::string& dir, const char* figure, LiveStation& 
 }
 
 // ---------------------------------------------------------------- the figures
-
-void bench_standby_cpu(const std::string& station_dir) {
-    const char* name = "standby CPU, 3 simulated ports, 10 s";
-    LiveStation station;
-    if (!start_standing_by(station_dir, name, station)) return;
-    const double before = cpu_seconds_used(station);
-    const double from = monotonic_now();
-    sleep_seconds(10);
-    const double after = cpu_seconds_used(station);
-    const double wall = seconds_since(from);
-    const double total = stop_live_station(station);
-    if (before < 0 || after < 0) {
-        print_figure(name, format("%.2f%% of one core (start-up included: the CPU time of the "
-                                  "standby alone is not readable here)",
-                                  100.0 * total / (wall + 1e-9)));
-        return;
-    }
-    print_figure(name, format("%.3f%% of one core (goal: at most 1%%; start-up took %.0f ms "
-                              "of CPU, not counted)",
-                              100.0 * (after - before) / wall, 1000.0 * before));
-}
 
 void bench_start_up(const std::string& station_dir) {
     const char* name = "start-up to standing by, sample station";

@@ -39,8 +39,14 @@ constexpr std::int64_t kStallSeconds = 20;
 // report that it is gone is waited for.
 constexpr std::int64_t kDeliverSeconds = 120;
 constexpr std::int64_t kReleaseSeconds = 60;
-// Idle calls between two questions for the outstanding frames of a link.
+// Idle calls, or milliseconds, between two questions for the outstanding frames of a
+// link, whichever come first (an idle call waits until something is due).
 constexpr int kQueryTicks = 20;
+constexpr std::int64_t kQueryMs = 200;
+// How often a connection under way is looked at (its success wakes no wait for input).
+constexpr std::int64_t kConnectCheckMs = 20;
+// A modem that takes nothing more is offered the rest again this much later.
+constexpr std::int64_t kBlockedRetryMs = 10;
 constexpr std::size_t kWireMax = 1024 * 1024;
 constexpr int kPidText = 0xF0;
 constexpr int kDefaultPaclen = 128;
@@ -56,10 +62,11 @@ struct Link {
     int sent_since_query = 0;
     bool query_in_flight = false;
     int ticks_since_query = kQueryTicks;
-    std::int64_t stalled_since = -1;  // undelivered text and no progress since, or -1
-    bool ending = false;              // the station ended it: 'd' once all is delivered
-    bool released = false;            // 'd' sent
-    std::int64_t since = 0;           // when it was ended, or released
+    std::int64_t query_ms = -kQueryMs;  // when the last question went
+    std::int64_t stalled_since = -1;    // undelivered text and no progress since, or -1
+    bool ending = false;                // the station ended it: 'd' once all is delivered
+    bool released = false;              // 'd' sent
+    std::int64_t since = 0;             // when it was ended, or released
 };
 
 int number_or(const std::string& text, int fallback) {
@@ -141,6 +148,28 @@ class AgwSource final : public AgwLinkSource {
     }
     bool answering() const override { return state_ == State::up; }
     int wait_descriptor() const override { return fd_; }
+    std::int64_t next_due_ms() const override {
+        const std::int64_t now = platform::monotonic_ms();
+        switch (state_) {
+            case State::down:
+                return next_try_ * 1000;
+            case State::connecting:
+                return now + kConnectCheckMs;
+            case State::up:
+                break;
+        }
+        std::int64_t due = -1;
+        auto earlier = [&due](std::int64_t t) {
+            if (due < 0 || t < due) due = t;
+        };
+        if (!wire_.empty()) earlier(wire_blocked_ ? now + kBlockedRetryMs : now);
+        // The station paused after text without a CR: the packet timer sends it.
+        if (link_ && !link_->partial.empty() && link_->queued + link_->partial.size() < kBusyBytes)
+            earlier(now);
+        if (link_) earlier_query(*link_, earlier);
+        for (const auto& l : ended_) earlier_query(*l, earlier);
+        return due;
+    }
 
     // ------------------------------------------------------------ AgwLinkSource
     bool connected() const override { return state_ == State::up; }
@@ -212,6 +241,10 @@ class AgwSource final : public AgwLinkSource {
     }
     void hand_on(Link& l);
     void service(Link& l);
+    template <typename Earlier>
+    static void earlier_query(const Link& l, Earlier& earlier) {
+        if (!l.released && l.outstanding > 0 && !l.query_in_flight) earlier(l.query_ms + kQueryMs);
+    }
     void service_links();
     void give_up_stalled_link();
     Link* find_link(const std::string& remote);
@@ -225,6 +258,7 @@ class AgwSource final : public AgwLinkSource {
     std::int64_t connect_started_ = 0;
     std::string last_trouble_;
     std::string in_, wire_;
+    bool wire_blocked_ = false;  // the last send found the socket full
     std::string registered_;
     std::string pending_, pending_own_;  // the caller whose connect the TNC is answering
     std::unique_ptr<Link> link_;
@@ -337,13 +371,17 @@ void AgwSource::read_input() {
 }
 
 void AgwSource::flush() {
+    wire_blocked_ = false;
     while (state_ == State::up && !wire_.empty()) {
         ssize_t n = ::send(fd_, wire_.data(), wire_.size(), MSG_NOSIGNAL);
         if (n > 0) {
             wire_.erase(0, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            wire_blocked_ = true;
+            break;
+        }
         lost(std::string("connection lost: ") + std::strerror(errno));
         return;
     }
@@ -489,11 +527,14 @@ void AgwSource::hand_on(Link& l) {
 void AgwSource::service(Link& l) {
     if (l.released) return;
     hand_on(l);
-    if (l.outstanding > 0 && !l.query_in_flight && l.ticks_since_query >= kQueryTicks) {
+    const std::int64_t now_ms = platform::monotonic_ms();
+    if (l.outstanding > 0 && !l.query_in_flight &&
+        (l.ticks_since_query >= kQueryTicks || now_ms - l.query_ms >= kQueryMs)) {
         send_frame('Y', 0, l.own, l.remote, "");
         l.query_in_flight = true;
         l.sent_since_query = 0;
         l.ticks_since_query = 0;
+        l.query_ms = now_ms;
     }
     if (!l.ending) return;
     std::int64_t now = platform::monotonic_seconds();

@@ -62,6 +62,9 @@ class LinkSource {
     // like one that does not answer, taking no bytes and sending none.
     virtual bool answering() const { return true; }
     virtual int wait_descriptor() const { return -1; }
+    // The monotonic millisecond at which the source next needs to run although its
+    // descriptor is not ready (bytes still to pass on, a timer), or -1 for none.
+    virtual std::int64_t next_due_ms() const { return -1; }
 
   protected:
     LinkEvents* tnc_ = nullptr;

@@ -6,7 +6,9 @@
 //
 // Everything runs in the station's single thread: the TNC advances when the station
 // sends a byte, asks whether one waits, or idles (pump), and it times its beacons on
-// platform::monotonic_seconds(), so it runs on the virtual clock in tests.
+// platform::monotonic_seconds(), so it runs on the virtual clock in tests. It tells the
+// idle call when it next has work (next_due_ms): a beacon, its source's timers and bytes
+// on their way, and the rest of what the station is reading.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ class SimTnc final : public platform::Channel {
     bool carrier() override;
     void pump() override;
     int wait_descriptor() const override;
+    std::int64_t next_due_ms() const override;
 
     int port_number() const;
     LinkSource& source();

@@ -54,6 +54,7 @@ struct Client {
     std::string partial;    // the caller's UTF-8 ending in a cut character
     bool after_cr = false;  // the caller's last byte was a CR: its LF or NUL goes
     bool reading = true;
+    bool writing = false;          // waiting for the socket to take more of wire
     std::int64_t busy_since = -1;  // when the backlog rose above kBusyBacklog, or -1
     CallerScreen screen;
 };
@@ -86,12 +87,18 @@ class TcpSource final : public TcpLinkSource {
 
     bool listen(const std::string& host, int port, std::string& error);
 
+    // The sockets are asked once per idle call: what arrives later makes the idle call's
+    // wait end at once, and the TNC's next pump takes it.
+    void idle_tick() override { events_taken_ = false; }
     void poll() override {
         epoll_event events[16];
-        int n = ::epoll_wait(epoll_fd_, events, 16, 0);
+        int n = events_taken_ ? 0 : ::epoll_wait(epoll_fd_, events, 16, 0);
+        events_taken_ = true;
         for (int i = 0; i < n; ++i) {
             if (events[i].data.fd == listen_fd_)
                 accept_callers();
+            else if (events[i].events == EPOLLOUT)
+                continue;  // the socket takes more: service() below sends it
             else if (Client* c = find(events[i].data.fd))
                 read_client(*c);
         }
@@ -129,10 +136,45 @@ class TcpSource final : public TcpLinkSource {
     void send_ui(const std::string&, const std::string&, std::string_view) override {}
     bool transmit_busy() override { return linked_ && backlogged(*linked_); }
     int wait_descriptor() const override { return epoll_fd_; }
+    // The station's bytes are due at once unless the socket is full (its descriptor then
+    // says when it takes more); the stages' limits in whole seconds.
+    std::int64_t next_due_ms() const override {
+        std::int64_t due = -1;
+        auto earlier = [&due](std::int64_t t) {
+            if (due < 0 || t < due) due = t;
+        };
+        for (const auto& c : clients_) {
+            if (c->fd < 0) continue;
+            if (!c->writing && (!c->wire.empty() || has_whole_text(*c)))
+                earlier(platform::monotonic_ms());
+            if (std::int64_t limit = stage_limit(*c); limit >= 0) earlier((limit + 1) * 1000);
+        }
+        return due;
+    }
     int bound_port() const override { return bound_port_; }
 
   private:
     static bool backlogged(const Client& c) { return c.air.size() + c.wire.size() >= kBusyBacklog; }
+
+    // Whether air holds text flush() passes on now (a cut character waits for its rest).
+    bool has_whole_text(const Client& c) const {
+        if (c.air.empty()) return false;
+        return raw_ || c.stage != Client::Stage::linked || detail::whole_sjis_prefix(c.air) > 0;
+    }
+
+    // The monotonic second after which the client's stage ends by time, or -1.
+    static std::int64_t stage_limit(const Client& c) {
+        switch (c.stage) {
+            case Client::Stage::asking:
+                return c.since + kAskSeconds;
+            case Client::Stage::linked:
+                return c.busy_since < 0 ? -1 : c.busy_since + kStallSeconds;
+            case Client::Stage::closing:
+            case Client::Stage::draining:
+                return c.since + kCloseSeconds;
+        }
+        return -1;
+    }
 
     Client* find(int fd) {
         for (auto& c : clients_)
@@ -140,13 +182,16 @@ class TcpSource final : public TcpLinkSource {
         return nullptr;
     }
 
-    void watch(Client& c, bool reading) {
+    void watch(Client& c, bool reading, bool writing) {
         epoll_event ev{};
-        ev.events = reading ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+        ev.events = (reading ? static_cast<std::uint32_t>(EPOLLIN) : 0u) |
+                    (writing ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
         ev.data.fd = c.fd;
         ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &ev);
         c.reading = reading;
+        c.writing = writing;
     }
+    void watch(Client& c, bool reading) { watch(c, reading, c.writing); }
 
     void accept_callers() {
         for (;;) {
@@ -285,10 +330,15 @@ class TcpSource final : public TcpLinkSource {
                 c.wire.erase(0, static_cast<std::size_t>(n));
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                // The idle call waits for the socket to take more.
+                if (!c.writing) watch(c, c.reading, true);
+                return;
+            }
             client_gone(c);
             return;
         }
+        if (c.writing) watch(c, c.reading, false);
     }
 
     void service(Client& c) {
@@ -368,6 +418,7 @@ class TcpSource final : public TcpLinkSource {
     }
 
     bool raw_;
+    bool events_taken_ = false;  // the sockets were asked since the last idle call
     int listen_fd_ = -1;
     int epoll_fd_ = -1;
     int bound_port_ = 0;

@@ -51,6 +51,7 @@ class SimTnc::Impl : public LinkEvents {
         if (out_.empty()) return 0;
         char c = out_.front();
         out_.pop_front();
+        read_since_idle_ = true;
         return static_cast<std::uint8_t>(c);
     }
     void station_byte(char c) {
@@ -71,8 +72,21 @@ class SimTnc::Impl : public LinkEvents {
         beacon_due();
     }
     void idle_tick() {
-        advance();
+        read_since_idle_ = false;
         source_->idle_tick();
+        advance();
+    }
+    // The station reads a line at a time while it stands by: what it has begun to read
+    // is due at once. Bytes it does not read (a busy port's during a session) wait for it
+    // without waking the idle call.
+    std::int64_t next_due_ms() const {
+        std::int64_t due = source_->next_due_ms();
+        auto earlier = [&due](std::int64_t t) {
+            if (t >= 0 && (due < 0 || t < due)) due = t;
+        };
+        if (read_since_idle_ && !out_.empty() && !stopped_) earlier(platform::monotonic_ms());
+        if (next_beacon_ != 0) earlier(next_beacon_ * 1000);
+        return due;
     }
 
     // ------------------------------------------------------------ LinkEvents
@@ -334,6 +348,7 @@ class SimTnc::Impl : public LinkEvents {
     }
 
     std::deque<char> out_;
+    bool read_since_idle_ = false;
     bool at_line_start_ = true;
     bool stopped_ = false;
     std::string line_;
@@ -370,6 +385,9 @@ void SimTnc::pump() {
 }
 int SimTnc::wait_descriptor() const {
     return impl_->source_->wait_descriptor();
+}
+std::int64_t SimTnc::next_due_ms() const {
+    return impl_->next_due_ms();
 }
 
 int SimTnc::port_number() const {

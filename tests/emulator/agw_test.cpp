@@ -156,8 +156,9 @@ TEST_F(SimAgwTest, TheStationsTextIsPacketisedAtEachCrAtPaclenAndWhenItPauses) {
     EXPECT_EQ(frames[1].data, "ABCDEFGHIJ");
     EXPECT_EQ(frames[2].data, "KLMNO\r");
     EXPECT_EQ(frames[3].data, "prompt> x\r");
-    // A prompt without CR goes out once the station idles.
+    // A prompt without CR goes out once the station idles, which it then does at once.
     station->type("name? ");
+    EXPECT_EQ(tnc->next_due_ms(), platform.clock.now_ms());
     Frame f;
     ASSERT_TRUE(server.next(*tnc, 'D', f));
     EXPECT_EQ(f.data, "name? ");

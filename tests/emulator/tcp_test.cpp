@@ -222,6 +222,26 @@ TEST_P(SimTcpTest, TheWaitDescriptorWakesTheIdleCallForACaller) {
     EXPECT_EQ(::poll(&p, 1, 1000), 1);
 }
 
+// The station's bytes are due at once until the socket took them; a caller at the
+// call-sign question is due when the question's time is up.
+TEST_P(SimTcpTest, TellsTheIdleCallWhenItNextHasWork) {
+    const std::int64_t asked = platform.clock.now_ms() / 1000;
+    test::TcpCaller waiting(*tnc, port);
+    EXPECT_EQ(waiting.read_until("callsign: "), "callsign: ");
+    EXPECT_EQ(tnc->next_due_ms(), (asked + 121) * 1000);
+    waiting.close();
+    EXPECT_TRUE(test::pump_until(*tnc, [&] { return tnc->next_due_ms() == -1; }));
+
+    auto c = linked_caller("JA1XYZ\r\n");
+    c->read_until(line_end());
+    station->read();
+    station->type("name? ");  // a prompt: no line end sends it on by itself
+    EXPECT_EQ(tnc->next_due_ms(), platform.clock.now_ms());
+    tnc->pump();
+    EXPECT_EQ(tnc->next_due_ms(), -1);
+    EXPECT_EQ(c->read_until("name? "), "name? ");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SimTcpTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "raw" : "text"; });
 INSTANTIATE_TEST_SUITE_P(Text, SimTcpTextTest, ::testing::Values(false));

@@ -194,6 +194,35 @@ TEST_F(SimTncTest, DWithoutALinkAnswersDisconnected) {
     EXPECT_EQ(command("C JA1ABC"), "\r\n*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:");
 }
 
+// The idle call sleeps until the TNC next has work: its beacon, and the rest of what the
+// station has begun to read. What the station leaves unread wakes nothing.
+TEST_F(SimTncTest, TellsTheIdleCallWhenItNextHasWork) {
+    echo_off();
+    EXPECT_EQ(tnc->next_due_ms(), -1);
+    command("BT hello");
+    command("UNPROTO CQ");
+    command("BEACON EVERY 1");  // each 10 seconds
+    read();
+    const std::int64_t armed = platform.clock.now_ms();
+    EXPECT_EQ(tnc->next_due_ms(), armed + 10'000);
+    platform.clock.advance(10);
+    tnc->pump();
+    ASSERT_EQ(test::scripted(*tnc)->heard().size(), 1u);
+    EXPECT_EQ(test::scripted(*tnc)->heard()[0].payload, "hello\r");
+    EXPECT_EQ(tnc->next_due_ms(), armed + 20'000);
+    command("BEACON EVERY 0");
+    read();
+    EXPECT_EQ(tnc->next_due_ms(), -1);
+
+    type(std::string("MY JA1ZRV\0\r", 12));
+    ASSERT_TRUE(tnc->receive_available());
+    tnc->read();  // the station reads on: the rest is due now
+    EXPECT_EQ(tnc->next_due_ms(), platform.clock.now_ms());
+    tnc->pump();  // an idle call in which the station read nothing
+    EXPECT_EQ(tnc->next_due_ms(), -1);
+    EXPECT_EQ(read(), "\nMYCALL was NOCALL\r\ncmd:");
+}
+
 TEST(SimSpellOut, NamesControlBytesAndShowsShiftJisAsUtf8) {
     EXPECT_EQ(sim::spell_out("\a\033[33m接続\033[m\r\n"),
               reinterpret_cast<const char*>(u8"<BEL><ESC>[33m接続<ESC>[m<CR><LF>"));
