@@ -138,7 +138,7 @@ bool read_subject(Text<kSubjectWidth + 1>& subject) {
     read_line();
     if (!answer_in_time()) return false;
     const std::size_t n = answer_length();
-    subject.assign(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
+    subject.assign_whole(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
     return true;
 }
 

@@ -70,8 +70,8 @@ CallerText caller_text(const char* stored);
 // Streams an open stored text (the help file, a bulletin or mail body, a profile) to the
 // caller, each byte through send_stored_byte, line feeds dropped (the TNC's CR ends the
 // line). A caller's text goes through the CallerTextFilter first; the operator's help
-// file goes out as written. The console gets a copy a line or 79 bytes at a time; after each piece the hold
-// timer restarts (the output is no silence of the caller), a waiting sysop key is served,
+// file goes out as written. The console gets a copy a line or 79 bytes at a time; after each piece
+// the hold timer restarts (the output is no silence of the caller), a waiting sysop key is served,
 // the carrier is looked at and the access time checked, which ends the visit
 // (end_visit_by_access_time). Stops there, once the caller is gone, or at the file's end.
 enum class StoredTextEnd { complete, gone, time_up };

@@ -1,6 +1,5 @@
 // zorvik --init: the sample station laid out, and what the station's readers make of it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -253,8 +252,11 @@ TEST_F(InitTest, TheSettingsAreTheOwnersAloneTheTextsAreNot) {
     const int status = init_station(platform.files.root().c_str());
     ::umask(kept);
     ASSERT_EQ(status, 0);
-    for (const auto& [name, mode] : std::vector<std::pair<std::string, mode_t>>{
-             {"zorvik.def", 0600}, {"zorvik.msg", 0666}, {"zorvik.hlp", 0666}, {"zortnc.def", 0666}}) {
+    for (const auto& [name, mode] :
+         std::vector<std::pair<std::string, mode_t>>{{"zorvik.def", 0600},
+                                                     {"zorvik.msg", 0666},
+                                                     {"zorvik.hlp", 0666},
+                                                     {"zortnc.def", 0666}}) {
         struct stat st {};
         ASSERT_EQ(::stat((platform.files.root() + "/" + name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, mode) << name;

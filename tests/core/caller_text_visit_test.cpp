@@ -54,10 +54,10 @@ TEST(CallerTextVisit, AnotherCallersTerminalGetsNoStringsOrControls) {
     ASSERT_TRUE(s.run().exited);
     const std::string got = without_nuls(s.h.caller(2).received());
 
-    for (const std::string& never : {std::string("\x1b]"), std::string("\x1bP"),
-                                     std::string("pwned"), std::string("cm0g"),
-                                     std::string("544e"), std::string("\x08"), std::string("\x0e"),
-                                     std::string("\x0f"), std::string("\x0b")})
+    for (const std::string& never :
+         {std::string("\x1b]"), std::string("\x1bP"), std::string("pwned"), std::string("cm0g"),
+          std::string("544e"), std::string("\x08"), std::string("\x0e"), std::string("\x0f"),
+          std::string("\x0b")})
         EXPECT_EQ(got.find(never), std::string::npos) << test::readable(never);
     // The bulletin: its subject line and its body line, byte for byte.
     EXPECT_NE(got.find("\x1b[36m" + std::string(message_text(203)) + "Subject\x1b[31m!\x1b[m\r"),
