@@ -84,4 +84,13 @@ std::size_t whole_characters(const char* text, std::size_t n, std::size_t max) {
     return whole_character_length(text, n, max);
 }
 
+bool number_in_range(std::int32_t n, std::int32_t count) {
+    return n >= 1 && n <= count;
+}
+
+void clamp_command_range(std::int32_t count) {
+    if (session.range_from < 1) session.range_from = 1;
+    if (session.range_to > count) session.range_to = count;
+}
+
 }  // namespace zorvik
