@@ -80,6 +80,10 @@ const char* colour_count(const char* text) {
     return traffic.conv_buff.c_str();
 }
 
+std::size_t whole_characters(const char* text, std::size_t n, std::size_t max) {
+    return whole_character_length(text, n, max);
+}
+
 bool number_in_range(std::int32_t n, std::int32_t count) {
     return n >= 1 && n <= count;
 }

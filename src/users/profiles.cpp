@@ -109,7 +109,7 @@ ProfileEntry take_profile(const char* failure_code) {
 void show_profile(Trailer trailer, bool& stop) {
     const char* call = user_record.user_call.c_str();
     traffic.buff.format(ZORVIK_GREEN "%s", message_text(182));
-    traffic.buff.append(to_fullwidth(stored_call(call)))
+    traffic.buff.append(to_fullwidth(caller_text(stored_call(call))))
         .append(message_text(183))
         .append(ZORVIK_NORMAL);
     send_line(traffic.buff);
@@ -126,7 +126,7 @@ void show_profile(Trailer trailer, bool& stop) {
         send_blank_line();
         return;
     }
-    if (send_stored_text(f) == StoredTextEnd::time_up) stop = true;
+    if (send_stored_text(f, StoredBy::caller) == StoredTextEnd::time_up) stop = true;
     platform::files().close(f);
     if (session.connected == 1 && !stop) send_trailer(trailer);
 }
