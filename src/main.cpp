@@ -13,8 +13,9 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "emulator/emulator.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "station/station.hpp"
 
 namespace {
 
@@ -156,31 +157,16 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
-bool parse_serial_spec(const std::string& spec, zorvik::platform::SerialOptions& out) {
-    std::string rest = spec.substr(7);
-    std::size_t comma = rest.find(',');
-    out.device = rest.substr(0, comma);
-    while (comma != std::string::npos) {
-        std::size_t next = rest.find(',', comma + 1);
-        std::string word = rest.substr(comma + 1, next - comma - 1);
-        if (word == "rtscts")
-            out.rtscts = true;
-        else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
-            out.baud = std::atoi(word.c_str());
-        else
-            return fail("unknown serial option '" + word + "' in " + spec);
-        comma = next;
-    }
-    if (out.device.empty()) return fail("serial port without a device: " + spec);
-    return true;
-}
-
 std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice, int number,
                                                         const Options& options) {
-    namespace sim = zorvik::platform::sim;
+    namespace sim = zorvik::emulator;
     if (choice.serial) {
         zorvik::platform::SerialOptions serial;
-        if (!parse_serial_spec(choice.spec, serial)) return nullptr;
+        std::string error;
+        if (!zorvik::platform::parse_serial_spec(choice.spec, serial, error)) {
+            fail(error);
+            return nullptr;
+        }
         return zorvik::platform::make_serial_channel(serial);
     }
     sim::SimOptions sim_options;

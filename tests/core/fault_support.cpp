@@ -5,8 +5,9 @@
 #include <memory>
 #include <sstream>
 
+#include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::faults {
 

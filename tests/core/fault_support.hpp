@@ -21,7 +21,7 @@ namespace zorvik::faults {
 class ProbeChannel : public platform::Channel {
   public:
     enum class Failure { none, silent, busy };
-    ProbeChannel(platform::sim::SimTnc& tnc, test::VirtualClock& clock, std::int64_t& last_send_ms)
+    ProbeChannel(emulator::SimTnc& tnc, test::VirtualClock& clock, std::int64_t& last_send_ms)
         : tnc_(tnc), clock_(clock), last_send_ms_(last_send_ms) {}
 
     void fail_at_command(int n, Failure how) {
@@ -45,7 +45,7 @@ class ProbeChannel : public platform::Channel {
     void pump() override { tnc_.pump(); }
 
   private:
-    platform::sim::SimTnc& tnc_;
+    emulator::SimTnc& tnc_;
     test::VirtualClock& clock_;
     std::int64_t& last_send_ms_;
     int fail_at_ = 0;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/state.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::test {
 
