@@ -13,9 +13,10 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "emulator/emulator.hpp"
 #include "platform/platform.hpp"
 #include "platform/screen_model.hpp"
-#include "platform/sim_tnc.hpp"
+#include "station/station.hpp"
 #include "web/web.hpp"
 
 namespace {
@@ -50,6 +51,10 @@ const char* const kUsage =
     "                           TLS reverse proxy in front for access from elsewhere)\n"
     "  --web-password           set the web console's password (asked on the terminal)\n"
     "                           and stop\n"
+    "  --no-flush               do not wait for the disk when a post, mail, registration,\n"
+    "                           deletion or receipt is stored (faster; a power cut may\n"
+    "                           then lose what the station last said it stored)\n"
+    "  --version                the station's version\n"
     "  --help                   this text\n";
 
 struct PortChoice {
@@ -70,6 +75,7 @@ struct Options {
     bool web_password = false;
     zorvik::web::WebOptions web_options;
     bool help = false;
+    bool version = false;
 };
 
 bool fail(const std::string& message) {
@@ -106,6 +112,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--web") {
@@ -152,6 +160,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (!value(options.host.chain.restart_command)) return false;
         } else if (arg == "--terminal-command") {
             if (!value(options.host.chain.terminal_command)) return false;
+        } else if (arg == "--no-flush") {
+            options.host.flush_writes = false;
         } else {
             return fail("unknown option '" + arg + "' (see --help)");
         }
@@ -165,31 +175,16 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
-bool parse_serial_spec(const std::string& spec, zorvik::platform::SerialOptions& out) {
-    std::string rest = spec.substr(7);
-    std::size_t comma = rest.find(',');
-    out.device = rest.substr(0, comma);
-    while (comma != std::string::npos) {
-        std::size_t next = rest.find(',', comma + 1);
-        std::string word = rest.substr(comma + 1, next - comma - 1);
-        if (word == "rtscts")
-            out.rtscts = true;
-        else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
-            out.baud = std::atoi(word.c_str());
-        else
-            return fail("unknown serial option '" + word + "' in " + spec);
-        comma = next;
-    }
-    if (out.device.empty()) return fail("serial port without a device: " + spec);
-    return true;
-}
-
 std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice, int number,
                                                         const Options& options) {
-    namespace sim = zorvik::platform::sim;
+    namespace sim = zorvik::emulator;
     if (choice.serial) {
         zorvik::platform::SerialOptions serial;
-        if (!parse_serial_spec(choice.spec, serial)) return nullptr;
+        std::string error;
+        if (!zorvik::platform::parse_serial_spec(choice.spec, serial, error)) {
+            fail(error);
+            return nullptr;
+        }
         return zorvik::platform::make_serial_channel(serial);
     }
     sim::SimOptions sim_options;
@@ -303,6 +298,10 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) return 2;
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zorvik %s\n", ZORVIK_VERSION);
         return 0;
     }
     if (!options.init_dir.empty()) return lay_out_station(options, options.init_dir);

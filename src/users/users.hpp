@@ -39,6 +39,8 @@ void list_new_users();      // FN
 // ---------------------------------------------------------------- room state
 struct UsersState {
     Text<8> caller_status;  // "UNKNOWN", "OLD" or "DEL_OLD", set by the log-in
+    // This visit wrote the caller's first record, whose count of "1" already holds it.
+    bool counted_at_registration = false;
 };
 extern UsersState users_state;
 void reset_users_state();

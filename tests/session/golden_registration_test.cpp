@@ -1,6 +1,7 @@
 // Golden transcripts of whole visits: a new caller registers, then comes back and is
-// welcomed with the visit count and the last access. See golden_transcript.hpp for the
-// transcript form and for the command that regenerates the transcripts.
+// welcomed as the second visit, with the last access and one visit in the user list. See
+// golden_transcript.hpp for the transcript form and for the command that regenerates the
+// transcripts.
 #include <gtest/gtest.h>
 
 #include "session/golden_transcript.hpp"
@@ -20,6 +21,11 @@ TEST(GoldenRegistration, ANewCallerRegistersAndIsWelcomedBackOnTheNextVisit) {
         .quit(1)
         .pass_seconds(200)
         .connect(1, "JA1ABC")
+        .wait_for(1, "> ")
+        // The second visit: the record holds the one before it.
+        .type(1, "U")
+        .wait_for(1, "> ")
+        .type(1, "FC JA1ABC")
         .wait_for(1, "> ")
         .quit(1);
     v.run_and_compare("registration");

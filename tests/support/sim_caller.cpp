@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ void TcpCaller::send(const std::string& bytes) {
 }
 
 bool TcpCaller::wait_and_read(std::string& got) {
-    tnc_.pump();
+    if (pumping_) tnc_.pump();
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, kRoundMs) <= 0) return false;
     char buf[4096];
@@ -87,6 +88,33 @@ std::string TcpCaller::read_until(const std::string& ending, bool anywhere) {
 bool TcpCaller::read_to_close(std::string& got) {
     for (int i = 0; i < kRounds && fd_ >= 0 && !peer_closed_; ++i) wait_and_read(got);
     return peer_closed_;
+}
+
+namespace {
+
+int port_of(const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    return -1;
+}
+
+}  // namespace
+
+bool socket_sends_at_once(int local_port, int peer_port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_storage local{}, peer{};
+        socklen_t local_len = sizeof local, peer_len = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+        if (port_of(local) < 0 || (local_port != 0 && port_of(local) != local_port)) continue;
+        if (peer_port != 0 && port_of(peer) != peer_port) continue;
+        int on = 0;
+        socklen_t len = sizeof on;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+    }
+    return false;
 }
 
 bool pump_until(platform::Channel& tnc, const std::function<bool()>& cond) {

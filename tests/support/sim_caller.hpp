@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::test {
 
@@ -45,12 +45,19 @@ class TcpCaller {
     bool read_to_close(std::string& got);
     bool pump_until(const std::function<bool()>& cond) { return test::pump_until(tnc_, cond); }
     void close();
+    // While off, the waits only read: the TNC runs only when the test drives it.
+    void set_pumping(bool on) { pumping_ = on; }
 
   private:
     bool wait_and_read(std::string& got);
     platform::Channel& tnc_;
+    bool pumping_ = true;
     int fd_ = -1;
     bool peer_closed_ = false;
 };
+
+// Whether the process's TCP socket whose local port (0: any) and peer port (0: any) are
+// these sends each write at once (TCP_NODELAY); false also when there is no such socket.
+bool socket_sends_at_once(int local_port, int peer_port);
 
 }  // namespace zorvik::test

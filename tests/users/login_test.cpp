@@ -250,6 +250,37 @@ TEST_F(LoginTest, LogoutUpdateCountsEveryVisitButADroppedOneKeepsTheLastAccess) 
     }
 }
 
+// The first record's "1" already holds the registering visit; a record registered into
+// again (deleted, or carried over with its count) counts at log-out as every visit does.
+TEST_F(LoginTest, TheVisitThatRegisteredIsCountedOnce) {
+    struct Case {
+        const char* name;
+        bool deleted_record;
+        const char* stored_count;
+        const char* after_logout;
+        const char* after_next_visit;
+    };
+    const Case cases[] = {
+        {"first registration", false, "", "1", "2"},
+        {"into a deleted record", true, "12", "13", "14"},
+    };
+    for (const Case& c : cases) {
+        platform_.files.write_file("USERS/USER.IDX", "");
+        if (c.deleted_record) store_user(1, {.flag = "0", .access_count = c.stored_count});
+        caller.user_record_no = 0;
+        feed_lines({"Taro Y", "Tokyo Chiyoda", "profile", "."});
+        user_login();
+        ASSERT_EQ(caller.user_record_no, 1) << c.name;
+        session.end_reason = "NORMAL END  ";
+        logout_update();
+        EXPECT_EQ(stored_user(1).access_count, c.after_logout) << c.name;
+        // The next visit of the same caller is an ordinary one.
+        user_login();
+        logout_update();
+        EXPECT_EQ(stored_user(1).access_count, c.after_next_visit) << c.name;
+    }
+}
+
 TEST_F(LoginTest, AnIndexThatCannotBeOpenedIsFatal) {
     store_user(1, {});
     platform_.files.fail_open_at(2);  // the count opens first
