@@ -197,6 +197,8 @@ class TestFiles : public platform::Files {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    // Positions as a seek does, so it fails where the n-th seek is to fail.
+    long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override;
 
     const std::string& root() const { return root_; }
     // Host-side helpers for tests (host paths relative to the root, '/' separators).
