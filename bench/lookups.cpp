@@ -16,7 +16,9 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
+#include "station/station.hpp"
 #include "support/test_platform.hpp"
 #include "users/users.hpp"
 

@@ -9,7 +9,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -85,13 +85,21 @@ void drop_failed_text(const MessagePath& path) {
     show_write_failed();
 }
 
+// A body to be saved goes to the disk, with its name in the TEXT directory, before its
+// record is written, so that no index record ever names a text the disk has not got; a
+// disk that refuses it, or the close, makes it a failed write.
+BodyEnd close_body(platform::FileHandle f, const char* path, BodyEnd end) {
+    if (end == BodyEnd::save && !platform::commit_file(f, path)) end = BodyEnd::disk_full;
+    if (platform::files().close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
+    return end;
+}
+
 bool take_body(const MessagePath& path, const char* create_code, long& size) {
     send_yellow_line(209, 2);
     platform::Files& files = platform::files();
     platform::FileHandle f = files.open(path, "w");
     if (f == platform::kNoFile) file_failure(create_code, nullptr, nullptr);
-    BodyEnd end = receive_body(f, size);
-    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
+    BodyEnd end = close_body(f, path, receive_body(f, size));
     if (end == BodyEnd::save) return true;
     remove_text(path);
     if (end == BodyEnd::disk_full)
@@ -110,11 +118,13 @@ void fill_new_record(std::int32_t number, const char* subject, long size) {
     board.no_buff = board_record.number;
 }
 
-// The record goes in last; a full disk shows in the count, which does not grow.
+// The record goes in last, and is on the disk before the caller is told; a full disk
+// shows in the count, which does not grow.
 bool store_new_record(std::int32_t number) {
     select_board();
     open_record_file("\a***05-214", false);
     write_board_record(number - 1);
+    commit_record_file();
     close_record_file();
     count_records();
     return records.record_count >= number;
@@ -184,7 +194,7 @@ void keep_text_as_deleted(const MessagePath& text) {
     // A text that is missing or cannot be renamed does not keep the message alive.
     MessagePath deleted;
     deleted.format("%s.DLT", text.c_str());
-    platform::files().rename(text, deleted);
+    if (platform::files().rename(text, deleted) == 0) platform::files().sync_directory_of(deleted);
 }
 
 // The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
@@ -248,13 +258,17 @@ bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path
     const std::int32_t shown = shown_number(f.number, n, f.number_width);
     show_delete_question(shown, f.date, f.from_call, f.subject);
     if (!ask_yes(216)) return false;
-    MessagePath text;
-    text_path(text, n);
-    keep_text_as_deleted(text);
+    // The status goes to the disk before the text leaves its name: a power cut in between
+    // leaves a deleted record whose text still has its old name, never a live record
+    // without its text.
     status_field(kind) = "0";
     open_record_file(write_code, false);
     write_scope_record(kind, n);
+    commit_record_file();
     close_record_file();
+    MessagePath text;
+    text_path(text, n);
+    keep_text_as_deleted(text);
     show_message_deleted(shown);
     return true;
 }

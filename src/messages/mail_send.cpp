@@ -9,7 +9,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -104,6 +104,7 @@ bool store_in_mailbox(const Addressee& addressee, std::int32_t number) {
     point_at_mailbox(addressee);
     open_record_file("\a***12-282", false);
     write_mail_record(number - 1);
+    commit_record_file();
     close_record_file();
     count_records();
     return records.record_count >= number;
@@ -131,6 +132,7 @@ void store_in_sent_log(const Addressee& addressee, const char* subject, long siz
     fill_sent_record(addressee, subject, size);
     open_record_file("\a***12-313", false);
     write_sent_record(records.record_count);
+    commit_record_file();
     close_record_file();
 }
 
@@ -175,8 +177,9 @@ void deliver(const Addressee& addressee, std::int32_t number, const MessagePath&
         drop_failed_text(text);
         return;
     }
-    send_mail_sent(addressee, size);
+    // Both records are on the disk before the sender is told the mail went.
     store_in_sent_log(addressee, subject, size);
+    send_mail_sent(addressee, size);
     if (out_of_time) end_visit_by_access_time();
 }
 

@@ -134,6 +134,9 @@ BodyEnd receive_body(platform::FileHandle f, long& size);
 // otherwise the text is gone, the caller hears the cancelled notice (after a failed write
 // the sysop sees the write error), and a visit whose time ran out meanwhile ends.
 bool take_body(const MessagePath& path, const char* create_code, long& size);
+// Closes a body's text file; a body to be saved is committed to the disk first (data and
+// directory entry), and a disk that refuses it, or the close, makes it disk_full.
+BodyEnd close_body(platform::FileHandle f, const char* path, BodyEnd end);
 // The fields a new bulletin's and a new mail's record start with, named alike in both:
 // live, numbered, stamped with the clock as last read, from the caller, not read yet. (A
 // mail's number field keeps three digits.)

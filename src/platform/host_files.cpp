@@ -203,6 +203,15 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
     return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// A directory's entries (files created, renamed, removed in it) on the disk.
+int sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int rc = ::fsync(fd);
+    ::close(fd);
+    return rc == 0 ? 0 : -1;
+}
+
 std::string absolute_directory(const std::string& dir) {
     if (!dir.empty() && dir[0] == '/') return dir;
     char cwd[4096];
@@ -289,6 +298,9 @@ class HostFileLayer : public HostFiles {
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
     long read_at(FileHandle f, long offset, void* buf, std::size_t n) override;
+    int sync(FileHandle f) override;
+    int sync_directory_of(const char* dos_path) override;
+    void set_flushing(bool on) override { flushing_ = on; }
 
   private:
     static int drive_index(char letter) {
@@ -318,6 +330,7 @@ class HostFileLayer : public HostFiles {
     std::string drives_[26];
     std::vector<OpenFile> open_;
     MixedCaseNames names_;
+    bool flushing_ = true;
 };
 
 template <class Change>
@@ -526,6 +539,24 @@ int HostFileLayer::make_directory(const char* dos_path) {
     if (path.empty()) return -1;
     const auto [dir, name] = split_path(path);
     return changing(dir, "", name, [&] { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -1; });
+}
+
+// The stream's buffer goes to the kernel in any case; with flushing on, the kernel's copy
+// goes to the disk before the call returns (the data and the size, not the times).
+int HostFileLayer::sync(FileHandle f) {
+    OpenFile* of = file(f);
+    if (!of) return -1;
+    if (std::fflush(of->fp) != 0) return -1;
+    if (!flushing_) return 0;
+    return ::fdatasync(::fileno(of->fp)) == 0 ? 0 : -1;
+}
+
+int HostFileLayer::sync_directory_of(const char* dos_path) {
+    if (!flushing_) return 0;
+    std::string path = host_path(dos_path);
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return -1;
+    return sync_directory(path.substr(0, slash == 0 ? 1 : slash));
 }
 
 }  // namespace

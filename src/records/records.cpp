@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "console/console.hpp"
 #include "core/core.hpp"
 
 namespace zorvik {
@@ -202,6 +203,15 @@ void close_record_file() {
     let_block_go();
     if (records.shared_fp != platform::kNoFile) platform::files().close(records.shared_fp);
     records.shared_fp = platform::kNoFile;
+}
+
+// A record the disk refuses to flush stays where it is: whatever it names was committed
+// before it, so the index is whole as the station sees it; the sysop learns that the disk
+// is failing.
+bool commit_record_file() {
+    if (platform::commit_file(records.shared_fp, board.index_file_name.c_str())) return true;
+    console_print("\aFILE SYNC ERROR !\n");
+    return false;
 }
 
 void clear_board_fields() {

@@ -3,7 +3,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
@@ -38,6 +38,15 @@ void read_own_record(const char* failure_code) {
 void write_own_record(const char* failure_code) {
     open_user_index(failure_code, false);
     write_user_record(caller.user_record_no - 1);
+    close_record_file();
+}
+
+// A registration or a changed entry: the record on the disk before the caller is told (its
+// profile went there before it).
+void commit_own_record(const char* failure_code) {
+    open_user_index(failure_code, false);
+    write_user_record(caller.user_record_no - 1);
+    commit_record_file();
     close_record_file();
 }
 
@@ -105,6 +114,7 @@ bool append_new_record(const Entry& entry) {
     caller.user_record_no = records.record_count + 1;
     fill_new_record(entry);
     write_user_record(caller.user_record_no - 1);
+    commit_record_file();
     close_record_file();
     count_records();
     if (records.record_count < caller.user_record_no) {
@@ -137,7 +147,7 @@ void register_entry() {
         read_own_record("\a***02-254");
         set_entry(entry);
         stamp_last_access();
-        write_own_record("\a***02-290");
+        commit_own_record("\a***02-290");
     } else if (!append_new_record(entry)) {
         show_write_failed();  // the caller registers again next time
         return;
@@ -222,7 +232,7 @@ void edit_own_entry() {
     // Read again: nothing of what ran during the questions may reach this record.
     read_own_record("\a***02-561");
     set_entry(entry);
-    write_own_record("\a***02-561");
+    commit_own_record("\a***02-561");
     send_coloured_line(kYellow, message_text(180));
     send_blank_line();
 }

@@ -31,7 +31,10 @@ ProfileEntry take_profile(const char* failure_code);
 // whole, its trailer. stop is set when the access time ended the visit meanwhile.
 enum class Trailer { numbered, fixed };
 void show_profile(Trailer trailer, bool& stop);
-// Renames the profile of the current user record to ".DLT"; a missing profile is fatal.
+// Deleting a registration: require_profile before anything changes (a missing profile of
+// the current user record is fatal), then the record's flag, then retire_profile renames
+// the profile to ".DLT".
+void require_profile();
 void retire_profile();
 
 }  // namespace zorvik::registry

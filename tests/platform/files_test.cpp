@@ -362,5 +362,31 @@ TEST_F(FilesTest, AFullDiskWritesNothingMore) {
     EXPECT_EQ(tp.files.read_file("LOG.DAT"), "abcde");
 }
 
+// ---------------------------------------------------------------- flushing
+// A sync hands the stream's buffer over at once, flushing on or off; the disk is the
+// kernel's to prove, so here the results and what a reader sees before the close count.
+TEST_F(FilesTest, SyncHandsTheDataOverAndSyncsTheDirectoryOfAPath) {
+    tp.files.make_dir("TEXT");
+    for (bool flushing : {true, false}) {
+        SCOPED_TRACE(flushing ? "flushing" : "not flushing");
+        auto host = platform::make_host_files();
+        host->set_station_directory(tp.files.root());
+        host->set_flushing(flushing);
+        host->map_drive('D', tp.files.root() + "/missing");
+        FileHandle f = host->open("TEXT\\NEW1", "w");
+        ASSERT_NE(f, kNoFile);
+        host->write(f, "line\n", 5);
+        EXPECT_EQ(tp.files.read_file("TEXT/NEW1"), "");
+        EXPECT_EQ(host->sync(f), 0);
+        EXPECT_EQ(tp.files.read_file("TEXT/NEW1"), "line\r\n");
+        EXPECT_EQ(host->sync_directory_of("TEXT\\NEW1"), 0);
+        EXPECT_EQ(host->close(f), 0);
+        EXPECT_EQ(host->sync(f), -1);
+        EXPECT_EQ(host->sync_directory_of("E:\\X"), flushing ? -1 : 0);
+        EXPECT_EQ(host->sync_directory_of("D:\\X"), flushing ? -1 : 0);
+        host->remove("TEXT\\NEW1");
+    }
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "support/disk_journal.hpp"
 
 namespace zorvik::test {
 
@@ -199,8 +200,14 @@ class TestFiles : public platform::Files {
     int make_directory(const char* dos_path) override;
     // Positions as a seek does, so it fails where the n-th seek is to fail.
     long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override;
+    // Hand the data over to the host without waiting for its disk; a journal notes them.
+    int sync(platform::FileHandle f) override;
+    int sync_directory_of(const char* dos_path) override;
 
     const std::string& root() const { return root_; }
+    // From now on every change to the files and every sync goes into journal (nullptr:
+    // none), for the power cuts of disk_journal.hpp.
+    void keep_journal(DiskJournal* journal) { journal_ = journal; }
     // Host-side helpers for tests (host paths relative to the root, '/' separators).
     void write_file(const std::string& rel, const std::string& bytes);
     std::string read_file(const std::string& rel) const;
@@ -217,10 +224,14 @@ class TestFiles : public platform::Files {
     int open_files() const;
 
   private:
+    std::string relative(const char* dos_path);
+    void note_write(platform::FileHandle f, const void* buf, std::size_t done);
     std::string root_;
     std::unique_ptr<platform::HostFiles> host_;
     int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0, close_fail_ = 0;
     long disk_left_ = -1;
+    DiskJournal* journal_ = nullptr;
+    std::vector<bool> text_mode_;  // by handle, for the bytes a write puts on the disk
 };
 
 // Records chains and exits. By default a chain succeeds and ends the run (throws
