@@ -34,16 +34,14 @@ struct Layout {
     int count;
 };
 
-Layout make_board_layout() {
-    BoardRecord& b = board_record;
+Layout board_layout(BoardRecord& b = board_record) {
     return {{field(b.status, 0), field(b.number, 1), field(b.date, 7), field(b.time, 15),
              field(b.from_call, 23), field(b.subject, 29), field(b.size, 69),
              field(b.fixed_one, 75), field(b.read_count, 80), field(b.reserved, 84)},
             10};
 }
 
-Layout make_user_layout() {
-    UserRecord& u = user_record;
+Layout user_layout(UserRecord& u = user_record) {
     return {{field(u.user_flag, 0), field(u.user_number, 1), field(u.entry_date, 7),
              field(u.user_call, 15), field(u.user_name, 25), field(u.user_address, 55),
              field(u.last_date, 105), field(u.last_time, 113), field(u.access_count, 121),
@@ -51,16 +49,14 @@ Layout make_user_layout() {
             12};
 }
 
-Layout make_mail_layout() {
-    MailRecord& m = mail_record;
+Layout mail_layout(MailRecord& m = mail_record) {
     return {{field(m.status, 0), field(m.number, 1), field(m.date, 4), field(m.from_call, 12),
              field(m.subject, 18), field(m.size, 58), field(m.read_count, 64), field(m.time, 68),
              field(m.fixed_one, 76), field(m.reserved, 81)},
             10};
 }
 
-Layout make_sent_layout() {
-    SentRecord& s = sent_record;
+Layout sent_layout(SentRecord& s = sent_record) {
     return {{field(s.status, 0), field(s.date, 1), field(s.time, 9), field(s.to_call, 17),
              field(s.subject, 23), field(s.size, 63), field(s.read_count, 69),
              field(s.read_date, 73), field(s.read_time, 81), field(s.reserved, 89)},
@@ -74,10 +70,11 @@ void seek_record(std::int32_t r, const char* failure_code) {
         file_failure(failure_code, nullptr, nullptr);
 }
 
-// The record buffers live for the whole run, so each kind's layout is made once.
-template <Layout (*make)()>
-const Layout& layout_of() {
-    static const Layout layout = make();
+// The layout of the current record of a kind, made once: the record buffers live for the
+// whole run. (One layout maker per record type.)
+template <class Record>
+const Layout& current_layout(Layout (*make)(Record&), Record& record) {
+    static const Layout layout = make(record);
     return layout;
 }
 
@@ -171,6 +168,19 @@ void read_record(const Layout& layout, std::int32_t r, const char* failure_code,
     }
 }
 
+// Fills every field but the reserved one from a record image of got bytes, as read_record
+// does from the file.
+void decode_image(const Layout& layout, const unsigned char* image, long got) {
+    for (int i = 0; i + 1 < layout.count; ++i) {
+        const Field& f = layout.fields[i];
+        long available = got - f.offset;
+        std::memset(f.buffer, 0, static_cast<std::size_t>(f.width) + 1);
+        if (available <= 0) continue;
+        if (available > f.width) available = f.width;
+        std::memcpy(f.buffer, image + f.offset, static_cast<std::size_t>(available));
+    }
+}
+
 }  // namespace
 
 void count_records() {
@@ -227,44 +237,57 @@ void clear_board_fields() {
 }
 
 void write_board_record(std::int32_t r) {
-    write_record(layout_of<make_board_layout>(), r, "\a***09-86");
+    write_record(current_layout(board_layout, board_record), r, "\a***09-86");
 }
 
 void read_board_record(std::int32_t r) {
     clear_board_fields();
-    read_record(layout_of<make_board_layout>(), r, "\a***09-98");
+    read_record(current_layout(board_layout, board_record), r, "\a***09-98");
 }
 
 void read_board_head(std::int32_t r) {
-    read_record(layout_of<make_board_layout>(), r, "\a***09-98", {0, 5});
+    read_record(current_layout(board_layout, board_record), r, "\a***09-98", {0, 5});
 }
 
 void write_user_record(std::int32_t r) {
-    write_record(layout_of<make_user_layout>(), r, "\a***09-98");
+    write_record(current_layout(user_layout, user_record), r, "\a***09-98");
 }
 
 void read_user_record(std::int32_t r) {
-    read_record(layout_of<make_user_layout>(), r, "\a***09-98");
+    read_record(current_layout(user_layout, user_record), r, "\a***09-98");
 }
 
 void read_user_key(std::int32_t r) {
-    read_record(layout_of<make_user_layout>(), r, "9 !", {0, 3});
+    read_record(current_layout(user_layout, user_record), r, "9 !", {0, 3});
 }
 
 void write_mail_record(std::int32_t r) {
-    write_record(layout_of<make_mail_layout>(), r, "9 !");
+    write_record(current_layout(mail_layout, mail_record), r, "9 !");
 }
 
 void read_mail_record(std::int32_t r) {
-    read_record(layout_of<make_mail_layout>(), r, "9 !");
+    read_record(current_layout(mail_layout, mail_record), r, "9 !");
 }
 
 void write_sent_record(std::int32_t r) {
-    write_record(layout_of<make_sent_layout>(), r, "9 !");
+    write_record(current_layout(sent_layout, sent_record), r, "9 !");
 }
 
 void read_sent_record(std::int32_t r) {
-    read_record(layout_of<make_sent_layout>(), r, "9 !");
+    read_record(current_layout(sent_layout, sent_record), r, "9 !");
+}
+
+void decode_record(const unsigned char* image, long got, BoardRecord& out) {
+    decode_image(board_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, UserRecord& out) {
+    decode_image(user_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, MailRecord& out) {
+    decode_image(mail_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, SentRecord& out) {
+    decode_image(sent_layout(out), image, got);
 }
 
 Text<10> stored_call(const char* field) {
