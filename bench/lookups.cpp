@@ -51,13 +51,7 @@ struct LookupStation {
     }
     bool lay_out() {
         if (init_station(tp.files.root().c_str()) != 0) return false;
-        reset_config_state();
-        reset_station_state();
-        read_definition_file();
-        read_message_file();
-        platform::serial_initialise(0, 0x004D);
-        traffic.current_port = 0;
-        session.connected = 1;
+        load_station_with_caller();
         return true;
     }
     test::TestPlatform tp;
