@@ -124,6 +124,13 @@ class SimTnc::Impl : public LinkEvents {
         line_of_own("*** DISCONNECTED");
     }
     std::size_t station_backlog() const override { return out_.size(); }
+    // The source's timers and the beacon.
+    std::int64_t next_due_ms() const {
+        std::int64_t source = source_->next_due_ms();
+        std::int64_t beacon = next_beacon_ == 0 ? -1 : next_beacon_ * 1000;
+        if (source < 0) return beacon;
+        return beacon < 0 || source < beacon ? source : beacon;
+    }
     std::string parameter(std::string_view full_name) const override {
         return params_.get(full_name);
     }
@@ -376,6 +383,9 @@ void SimTnc::pump() {
 }
 int SimTnc::wait_descriptor() const {
     return impl_->source_->wait_descriptor();
+}
+std::int64_t SimTnc::next_due_ms() const {
+    return impl_->next_due_ms();
 }
 
 int SimTnc::port_number() const {
