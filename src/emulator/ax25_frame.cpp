@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/detail.hpp"
 
 namespace zorvik::emulator::ax25 {
 
@@ -72,7 +72,7 @@ bool has_pid(Kind k) {
 
 bool parse_address(std::string_view text, Address& out) {
     std::string call;
-    if (!platform::sim::detail::call_sign(text, call)) return false;
+    if (!detail::call_sign(text, call)) return false;
     std::size_t dash = call.find('-');
     out.call = call.substr(0, dash);
     out.ssid = dash == std::string::npos ? 0 : std::stoi(call.substr(dash + 1));

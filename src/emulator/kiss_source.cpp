@@ -27,14 +27,13 @@
 #include "emulator/ax25_link.hpp"
 #include "emulator/kiss.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/detail.hpp"
+#include "emulator/emulator.hpp"
 
-namespace zorvik::platform::sim {
+namespace zorvik::emulator {
 
 namespace {
 
-namespace ax25 = emulator::ax25;
-namespace kiss = emulator::kiss;
 
 constexpr std::int64_t kRetryMs = 2000;
 constexpr std::int64_t kConnectMs = 5000;
@@ -86,7 +85,7 @@ class KissSource final : public LinkSource, private ax25::LinkOutput {
 
     // ------------------------------------------------------------ LinkSource
     void poll() override {
-        std::int64_t now = monotonic_ms();
+        std::int64_t now = platform::monotonic_ms();
         if (state_ == State::down && now >= next_try_) open_transport();
         if (state_ == State::connecting) check_connect(0);
         if (state_ != State::up) return;
@@ -125,7 +124,7 @@ class KissSource final : public LinkSource, private ax25::LinkOutput {
     int wait_descriptor() const override { return fd_; }
     std::int64_t next_due_ms() const override {
         if (state_ != State::up) return next_try_;
-        if (!partial_.empty()) return monotonic_ms();
+        if (!partial_.empty()) return platform::monotonic_ms();
         return link_.next_due_ms();
     }
 
@@ -173,15 +172,15 @@ class KissSource final : public LinkSource, private ax25::LinkOutput {
     // A line of its own on the sysop's console.
     void notice(const std::string& text) {
         int line = 0, column = 1;
-        console().cursor(line, column);
+        platform::console().cursor(line, column);
         std::string out = (column != 1 ? "\n" : "") + label_ + text + "\n";
-        console().write(out.data(), out.size());
+        platform::console().write(out.data(), out.size());
     }
 
     // ------------------------------------------------------------ the link
     void service() {
         sync_settings();
-        link_.tick(monotonic_ms());
+        link_.tick(platform::monotonic_ms());
         if (tnc_) link_.set_busy(tnc_->station_backlog() >= kBacklogBusy);
         give_up_stalled_link();
         flush();
@@ -217,7 +216,7 @@ class KissSource final : public LinkSource, private ax25::LinkOutput {
 
 // ---------------------------------------------------------------- the transport
 void KissSource::open_transport() {
-    next_try_ = monotonic_ms() + kRetryMs;
+    next_try_ = platform::monotonic_ms() + kRetryMs;
     if (spec_.serial)
         open_tty();
     else
@@ -259,13 +258,13 @@ void KissSource::start_connect() {
     if (fd_ < 0 || error != EINPROGRESS)
         return lost(std::string("cannot connect: ") + std::strerror(error));
     state_ = State::connecting;
-    connect_started_ = monotonic_ms();
+    connect_started_ = platform::monotonic_ms();
 }
 
 void KissSource::check_connect(int timeout_ms) {
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) {
-        if (monotonic_ms() - connect_started_ > kConnectMs) lost("cannot connect: no answer");
+        if (platform::monotonic_ms() - connect_started_ > kConnectMs) lost("cannot connect: no answer");
         return;
     }
     int error = 0;
@@ -292,7 +291,7 @@ void KissSource::lost(const std::string& why) {
     bool was_up = state_ == State::up;
     close_fd();
     state_ = State::down;
-    next_try_ = monotonic_ms() + kRetryMs;
+    next_try_ = platform::monotonic_ms() + kRetryMs;
     wire_.clear();
     partial_.clear();
     if (was_up || why != last_trouble_)
@@ -318,7 +317,7 @@ void KissSource::read_input() {
     int port = 0;
     std::uint8_t command = 0;
     std::string payload;
-    std::int64_t now = monotonic_ms();
+    std::int64_t now = platform::monotonic_ms();
     while (state_ == State::up && decoder_.next(port, command, payload)) {
         ax25::Frame f;
         if (port == spec_.channel && command == kiss::data && ax25::decode_frame(payload, f))
@@ -380,7 +379,7 @@ void KissSource::sync_settings() {
 // A caller whose link takes nothing more while the station waits on it is gone, as a
 // link whose retries ran out.
 void KissSource::give_up_stalled_link() {
-    std::int64_t now = monotonic_ms();
+    std::int64_t now = platform::monotonic_ms();
     std::size_t queued = link_.queued_bytes();
     if (queued < last_queued_ || !transmit_busy()) progress_at_ = now;
     last_queued_ = queued;
@@ -473,4 +472,4 @@ std::unique_ptr<SimTnc> make_kiss_tnc(const KissSpec& spec, int port_number,
     return std::make_unique<SimTnc>(port_number, std::move(source), options);
 }
 
-}  // namespace zorvik::platform::sim
+}  // namespace zorvik::emulator

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/detail.hpp"
 
 namespace zorvik::test {
 
@@ -69,7 +69,7 @@ class Child {
 // A program's AGW connection to one instance.
 class AgwClient {
   public:
-    using Frame = platform::sim::detail::AgwFrame;
+    using Frame = emulator::detail::AgwFrame;
     AgwClient() = default;
     AgwClient(const AgwClient&) = delete;
     AgwClient& operator=(const AgwClient&) = delete;
