@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # What `make test` needs beyond the compiler: Dire Wolf and socat for the test on the air,
-# clang with libFuzzer for the fuzz targets. Installed from Debian's packages when missing
-# and this runs as root; otherwise it says what is missing (the Dire Wolf test is then
+# the telnet clients that call the text-mode ports (Debian's inetutils-telnet, and
+# telnet-ssl, the one netkit telnet Debian still has), clang with libFuzzer for the fuzz
+# targets. Installed from Debian's packages when missing and this runs as root; otherwise
+# it says what is missing (the Dire Wolf test and the missing clients' tests are then
 # skipped, and the fuzzing says it cannot build).
 set -uo pipefail
 
 missing=()
 command -v direwolf >/dev/null 2>&1 || missing+=(direwolf)
 command -v socat >/dev/null 2>&1 || missing+=(socat)
+command -v inetutils-telnet >/dev/null 2>&1 || missing+=(inetutils-telnet)
+command -v telnet-ssl >/dev/null 2>&1 || missing+=(telnet-ssl)
 
 probe="$(mktemp -d)"
 trap 'rm -rf "$probe"' EXIT
