@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 PREFIX ?= /usr/local
 DEMO_DIR = demo-station
 
-.PHONY: all demo test fuzz bench station install clean format
+.PHONY: all demo test fuzz bench station install deb clean format
 
 all: station
 
@@ -25,6 +25,10 @@ demo: station
 
 install: station
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package for this machine (debhelper, from a copy of the sources) in build-deb/.
+deb:
+	./tools/build-deb.sh build-deb
 
 # The tests, then the fuzz targets for their bounded time (FUZZ_SECONDS each, default 60;
 # FUZZ_SECONDS=0 leaves them out).

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,21 @@ double cpu_seconds_used(const LiveStation& station);
 // The sysop's ESC (SIGINT), then the child is reaped (killed when it does not end in
 // time). Returns the child's CPU seconds from its resource usage.
 double stop_live_station(LiveStation& station);
+
+// ---------------------------------------------------------------- system calls
+// The system calls of one operation, counted as strace counts them: the operation runs
+// in a traced child process (forked from this one, so it finds everything set up) and
+// its result is succeeded. measured is false (error set) when the calls cannot be counted.
+struct SystemCalls {
+    bool measured = false;
+    bool succeeded = false;
+    long total = 0;
+    long reads = 0;     // read, pread64, readv, preadv
+    long seeks = 0;     // lseek
+    long listings = 0;  // getdents64
+    std::string error;
+};
+SystemCalls count_system_calls(const std::function<bool()>& operation);
 
 // ---------------------------------------------------------------- the figures
 void bench_standby_cpu(const std::string& station_dir);

@@ -1,6 +1,5 @@
 // The sample station running for real in a child process: three simulated TNCs on TCP,
-// the host's clock, idle call and files. Used for the standby CPU, the answer latency and
-// the start-up time.
+// the host's clock, idle call and files. Used for the answer latency and the start-up time.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,14 +11,15 @@
 
 #include "bench/bench.hpp"
 #include "core/core.hpp"
+#include "emulator/detail.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::bench {
 
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 // The simulated TNC's trace shows each command as the TNC takes it; the station stands
 // by as soon as the last port's TNC has answered this one.
@@ -168,27 +168,6 @@ bool start_standing_by(const std::string& dir, const char* figure, LiveStation& 
 }
 
 // ---------------------------------------------------------------- the figures
-
-void bench_standby_cpu(const std::string& station_dir) {
-    const char* name = "standby CPU, 3 simulated ports, 10 s";
-    LiveStation station;
-    if (!start_standing_by(station_dir, name, station)) return;
-    const double before = cpu_seconds_used(station);
-    const double from = monotonic_now();
-    sleep_seconds(10);
-    const double after = cpu_seconds_used(station);
-    const double wall = seconds_since(from);
-    const double total = stop_live_station(station);
-    if (before < 0 || after < 0) {
-        print_figure(name, format("%.2f%% of one core (start-up included: the CPU time of the "
-                                  "standby alone is not readable here)",
-                                  100.0 * total / (wall + 1e-9)));
-        return;
-    }
-    print_figure(name, format("%.3f%% of one core (goal: at most 1%%; start-up took %.0f ms "
-                              "of CPU, not counted)",
-                              100.0 * (after - before) / wall, 1000.0 * before));
-}
 
 void bench_start_up(const std::string& station_dir) {
     const char* name = "start-up to standing by, sample station";

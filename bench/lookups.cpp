@@ -10,7 +10,9 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
+#include "station/station.hpp"
 #include "support/test_platform.hpp"
 #include "users/users.hpp"
 
@@ -104,13 +106,13 @@ void fill_message(Record& record, int number, const char* subject, const char* s
     record.read_count = "   0";
 }
 
-void write_board(char letter) {
+void write_board(char letter, int bulletins = kBulletins) {
     board.board_letter.format("%c", letter);
     select_board();
     MessagePath path;
     board_index_path(path);
     open_index_at(path);
-    for (int r = 0; r < kBulletins; ++r) {
+    for (int r = 0; r < bulletins; ++r) {
         board_record = BoardRecord{};
         Text<41> subject;
         subject.format("Bulletin %06d on packet radio%s", r + 1,
@@ -189,6 +191,63 @@ void bench_new_mail_listing(LookupStation& station) {
         format("%.3f ms per listing (all 999 new, %d pauses answered)", ms, (kMails - 1) / 20));
 }
 
+// ---------------------------------------------------------------- text directories
+
+// A board of `texts` bulletins with their text files, as a long-running station has them.
+void write_board_with_texts(test::TestFiles& files, char letter, int texts) {
+    board.board_letter.format("%c", letter);
+    select_board();
+    for (int n = 1; n <= texts; ++n) {
+        MessagePath text;
+        board_text_path(text, n);
+        std::string rel = text.c_str();
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        files.write_file(rel, "A bulletin of the benchmark\r\n");
+    }
+    write_board(letter, texts);
+}
+
+// W on the board of letter: the subject, one line of text and the end of the text.
+bool post_on(char letter, test::QueueChannel& channel) {
+    board.board_letter.format("%c", letter);
+    select_board();
+    count_scope_index(IndexKind::board);
+    const std::int32_t before = records.record_count;
+    channel.incoming.clear();
+    channel.feed("Benchmark post\r\nOne line of text\r\n.\r\n");
+    message_post();
+    count_scope_index(IndexKind::board);
+    return records.record_count == before + 1;
+}
+
+void bench_post_listings(LookupStation& station) {
+    const char* name = "W on a board of 20,000 texts, getdents64 calls";
+    write_board_with_texts(station.tp.files, 'C', 20'000);
+    test::QueueChannel& channel = station.caller;
+    const SystemCalls first = count_system_calls([&] { return post_on('C', channel); });
+    post_on('C', channel);
+    const SystemCalls later = count_system_calls([&] { return post_on('C', channel); });
+    if (!first.measured || !later.measured)
+        return print_figure(name, "failed: " + (first.measured ? later.error : first.error));
+    if (!first.succeeded || !later.succeeded)
+        return print_figure(name, "failed: a post was not stored");
+    print_figure(name, format("%ld per post (goal: at most 4); the first create in the "
+                              "directory since start-up: %ld",
+                              later.listings, first.listings));
+}
+
+void bench_subject_step(LookupStation& station) {
+    write_board_with_texts(station.tp.files, 'G', 100);
+    write_board_with_texts(station.tp.files, 'A', 100'000);
+    test::QueueChannel& channel = station.caller;
+    const double few = milliseconds_per_call([&] { post_on('G', channel); }, 200);
+    const double many = milliseconds_per_call([&] { post_on('A', channel); }, 200);
+    print_figure("W at 100,000 texts against W at 100",
+                 format("%.2f times (goal: at most 2; %.3f ms and %.3f ms per post)", many / few,
+                        many, few));
+}
+
 }  // namespace
 
 void bench_lookups() {
@@ -200,6 +259,8 @@ void bench_lookups() {
     bench_login_lookup(station);
     bench_title_search(station);
     bench_new_mail_listing(station);
+    bench_post_listings(station);
+    bench_subject_step(station);
 }
 
 }  // namespace zorvik::bench

@@ -16,8 +16,9 @@
 #include "bench/bench.hpp"
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "emulator/emulator.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "station/station.hpp"
 #include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 
@@ -25,7 +26,7 @@ namespace zorvik::bench {
 
 namespace {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 constexpr int kFirstMark = 100;
 constexpr int kSessions = 1000;

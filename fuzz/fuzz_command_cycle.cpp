@@ -8,7 +8,9 @@
 #include "core/core.hpp"
 #include "fuzz_support.hpp"
 #include "logs/logs.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
+#include "station/station.hpp"
 #include "users/users.hpp"
 
 using namespace zorvik;

@@ -11,6 +11,7 @@
 #include "core/core.hpp"
 #include "fuzz_support.hpp"
 #include "logs/logs.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "users/users.hpp"
 

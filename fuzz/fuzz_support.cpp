@@ -10,7 +10,9 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "logs/logs.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
+#include "station/station.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
 

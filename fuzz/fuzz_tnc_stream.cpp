@@ -15,6 +15,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "fuzz_support.hpp"
+#include "station/station.hpp"
 #include "tnc/tnc.hpp"
 
 using namespace zorvik;

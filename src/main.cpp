@@ -13,8 +13,9 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "emulator/emulator.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "station/station.hpp"
 
 namespace {
 
@@ -43,6 +44,10 @@ const char* const kUsage =
     "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"
     "  --restart-command CMD    run CMD to restart (default: the station again)\n"
     "  --terminal-command CMD   run CMD for the sysop's terminal key (default: none)\n"
+    "  --no-flush               do not wait for the disk when a post, mail, registration,\n"
+    "                           deletion or receipt is stored (faster; a power cut may\n"
+    "                           then lose what the station last said it stored)\n"
+    "  --version                the station's version\n"
     "  --help                   this text\n";
 
 struct PortChoice {
@@ -60,6 +65,7 @@ struct Options {
     bool console_given = false;
     bool demo = false;
     bool help = false;
+    bool version = false;
 };
 
 bool fail(const std::string& message) {
@@ -96,6 +102,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--init") {
@@ -134,6 +142,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (!value(options.host.chain.restart_command)) return false;
         } else if (arg == "--terminal-command") {
             if (!value(options.host.chain.terminal_command)) return false;
+        } else if (arg == "--no-flush") {
+            options.host.flush_writes = false;
         } else {
             return fail("unknown option '" + arg + "' (see --help)");
         }
@@ -147,31 +157,16 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
-bool parse_serial_spec(const std::string& spec, zorvik::platform::SerialOptions& out) {
-    std::string rest = spec.substr(7);
-    std::size_t comma = rest.find(',');
-    out.device = rest.substr(0, comma);
-    while (comma != std::string::npos) {
-        std::size_t next = rest.find(',', comma + 1);
-        std::string word = rest.substr(comma + 1, next - comma - 1);
-        if (word == "rtscts")
-            out.rtscts = true;
-        else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
-            out.baud = std::atoi(word.c_str());
-        else
-            return fail("unknown serial option '" + word + "' in " + spec);
-        comma = next;
-    }
-    if (out.device.empty()) return fail("serial port without a device: " + spec);
-    return true;
-}
-
 std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice, int number,
                                                         const Options& options) {
-    namespace sim = zorvik::platform::sim;
+    namespace sim = zorvik::emulator;
     if (choice.serial) {
         zorvik::platform::SerialOptions serial;
-        if (!parse_serial_spec(choice.spec, serial)) return nullptr;
+        std::string error;
+        if (!zorvik::platform::parse_serial_spec(choice.spec, serial, error)) {
+            fail(error);
+            return nullptr;
+        }
         return zorvik::platform::make_serial_channel(serial);
     }
     sim::SimOptions sim_options;
@@ -253,6 +248,10 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) return 2;
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zorvik %s\n", ZORVIK_VERSION);
         return 0;
     }
     if (!options.init_dir.empty()) return lay_out_station(options, options.init_dir);

@@ -22,6 +22,9 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/p
     missing+=(clang libclang-rt-14-dev)
 fi
 
+# The package test's tools (debhelper, lintian, mmdebstrap) have their own list.
+"$(dirname "$0")/deb-tools.sh" || true
+
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null 2>&1; then
     echo "test tools: missing ${missing[*]} (install them from Debian's packages)"

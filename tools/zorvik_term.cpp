@@ -16,11 +16,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sim_telnet.hpp"
+#include "emulator/telnet.hpp"
 
 namespace {
 
-namespace telnet = zorvik::platform::sim::telnet;
+namespace telnet = zorvik::emulator::telnet;
 
 const char* const kUsage =
     "usage: zorvik-term HOST:PORT\n"

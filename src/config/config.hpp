@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/text.hpp"
 
@@ -88,8 +89,6 @@ std::size_t message_capacity(int n);
 const char* message_text(int n);  // "" for a number outside 1..240
 void read_message_file();
 
-void show_help();
-
 // The one reader of the operator files' line format (zorvik.def, zorvik.msg, zortnc.def):
 // key lines "PREFIXn [comment]", value lines replacing the value of the last key, CR
 // dropped anywhere, a last line without LF lost. store(key, value) is called for every
@@ -118,6 +117,11 @@ Text<64> column_text(const char* text, std::size_t width);
 // operator files and every directory the settings name. Refuses a dir that already holds a
 // station. Returns the program's exit status (0 on success).
 int init_station(const char* dir);
+
+// The sysop pass-number constants K1..K3 (settings DEF_30..DEF_32); false when unusable.
+bool sysop_constants(std::int32_t& k1, std::int32_t& k2, std::int32_t& k3);
+std::int32_t sysop_pass_number(int minute, int second, std::int32_t k1, std::int32_t k2,
+                               std::int32_t k3);
 
 void reset_config_state();
 

@@ -1,5 +1,5 @@
 // The sysop's console: the screen with its echo and status windows, the colour-interpreting
-// writer, the sysop keys and the opening and closing of the ports around a session.
+// writer, and the service of a waiting sysop key.
 #pragma once
 
 namespace zorvik {
@@ -14,16 +14,11 @@ void select_echo_window();
 void select_status_window();
 void console_bell(int count);  // bells on the console's standard output
 
-void save_function_keys();
-void program_function_keys();
-void restore_function_keys();
-void sysop_key();
-// The sysop's key, when one waits: every loop that keeps the caller busy serves it.
+// The sysop's key, when one waits: every loop that keeps the caller busy serves it. What
+// the keys do stands at the top of the station, which installs it as the handler.
 void serve_sysop_key();
-void open_ports();
-void close_ports();
+void set_sysop_key_handler(void (*handler)());
 
 void reset_console_state();  // previous stations, colour state, saved echo position
-void reset_key_state();      // the saved function-key table
 
 }  // namespace zorvik

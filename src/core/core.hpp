@@ -1,5 +1,5 @@
-// Station core: shared state, timers and clock, the fatal-error report, the small text
-// operations, the main loop and the session life cycle. What other rooms may call.
+// Station core: shared state, timers and clock, the fatal-error report and the small text
+// operations. What other rooms may call.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,13 @@ inline char ascii_upper(char c) {
 inline constexpr const char* end_marker = ".\n";
 inline constexpr const char* cancel_marker = "..\n";
 
+// ---------------------------------------------------------------- command numbers
+// The number rules of every handler. A single number addresses entries 1..count; a range
+// starts at 1 at the earliest and ends at count at the latest.
+bool number_in_range(std::int32_t n, std::int32_t count);
+// Raises session.range_from to 1 and lowers session.range_to to count.
+void clamp_command_range(std::int32_t count);
+
 // ---------------------------------------------------------------- timers and clock
 void read_clock();  // refreshes clock_state.date_now and time_now
 void reset_hold_timer();
@@ -55,26 +62,5 @@ int clock_field(const char* text, int at);
                                int pause = 10);
 // Chains to the restart program; when that fails the station ends with status 75.
 [[noreturn]] void restart_station();
-
-// ---------------------------------------------------------------- main loop and session
-// Start-up, then the main loop forever; leaves only by a chain or an exit.
-[[noreturn]] void run_station();
-[[noreturn]] void exit_station();
-void read_caller_call();
-// 1 accepted, 2 sysop pass number wrong, 3 call sign refused, 0 call sign not acceptable,
-// -1 the link was gone before the station asked for it (nothing to answer).
-int handshake();
-// The sysop pass-number constants K1..K3 (settings DEF_30..DEF_32); false when unusable.
-bool sysop_constants(std::int32_t& k1, std::int32_t& k2, std::int32_t& k3);
-std::int32_t sysop_pass_number(int minute, int second, std::int32_t k1, std::int32_t k2,
-                               std::int32_t k3);
-int sysop_pass_check();
-int pass_call_check();
-void session_init();
-void ask_last_access();
-void disconnect_caller();
-// The end of an accepted visit: a sysop's log-out time and visit length, or for every other
-// caller the user record's update and the access-log line.
-void end_of_visit();
 
 }  // namespace zorvik

@@ -1,5 +1,6 @@
 // The station's program-wide state: one caller, one port, one current board.
-// Grouped by owner; reset_station_state() returns everything to its start-up value.
+// Grouped by owner; the station's reset_station_state() returns everything to its
+// start-up value.
 #pragma once
 
 #include <cstdint>
@@ -79,9 +80,5 @@ extern CallerState caller;
 extern SessionState session;
 extern BoardState board;
 extern ClockState clock_state;
-
-// Every shared variable back to its program-start value (for start-up and tests). Each
-// subsystem's own state has a reset of its own, called from here.
-void reset_station_state();
 
 }  // namespace zorvik

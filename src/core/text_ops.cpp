@@ -79,4 +79,13 @@ const char* colour_count(const char* text) {
     return traffic.conv_buff.c_str();
 }
 
+bool number_in_range(std::int32_t n, std::int32_t count) {
+    return n >= 1 && n <= count;
+}
+
+void clamp_command_range(std::int32_t count) {
+    if (session.range_from < 1) session.range_from = 1;
+    if (session.range_to > count) session.range_to = count;
+}
+
 }  // namespace zorvik

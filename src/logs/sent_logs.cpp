@@ -5,7 +5,7 @@
 #include "logs/logs.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 
 namespace zorvik {
 

@@ -4,7 +4,7 @@
 #include "core/core.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 
 namespace zorvik {
 

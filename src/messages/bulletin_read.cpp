@@ -5,7 +5,7 @@
 #include "core/core.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 
 namespace zorvik {
 

@@ -9,7 +9,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -28,26 +28,51 @@ void send_yellow_line(int text, int blank_lines) {
     for (int i = 0; i < blank_lines; ++i) send_blank_line();
 }
 
+namespace {
+
+// Whether a line of take bytes still fits the size field.
+bool fits(long size, std::size_t take) {
+    return size + static_cast<long>(take) <= kMaxBodySize;
+}
+
+// Where the body entry ends once a line was read. A failed entry goes on to the caller's
+// end of the body, so that none of the lines still coming is taken for a command.
+enum class BodyLine { text, end, cancel, gone };
+BodyLine read_body_line() {
+    traffic.line_buffer.clear();
+    read_line();
+    show_received_line();
+    if (session.connected != 1) return BodyLine::gone;
+    if (traffic.line_buffer == end_marker) return BodyLine::end;
+    if (traffic.line_buffer == cancel_marker) return BodyLine::cancel;
+    return BodyLine::text;
+}
+
+}  // namespace
+
 // Reads body lines into the open text file until the end marker, the cancel marker, a
-// lost caller, the size limit or the access time. size receives the characters stored.
+// lost caller or the access time. size receives the characters stored. A failed write,
+// or a body that outgrows the size field, stores nothing more and is the outcome, however
+// the caller ends the body.
 BodyEnd receive_body(platform::FileHandle f, long& size) {
     platform::Files& files = platform::files();
     size = 0;
+    BodyEnd outcome = BodyEnd::save;
     for (;;) {
-        traffic.line_buffer.clear();
-        read_line();
-        show_received_line();
-        if (session.connected != 1) return BodyEnd::cancel;
-        if (traffic.line_buffer == end_marker) return BodyEnd::save;
-        if (traffic.line_buffer == cancel_marker) return BodyEnd::cancel;
-        std::size_t take = traffic.line_buffer.size();
-        if (size + static_cast<long>(take) > kMaxBodySize)
-            take = static_cast<std::size_t>(kMaxBodySize - size);
-        if (files.write(f, traffic.line_buffer.c_str(), take) != take) return BodyEnd::disk_full;
-        size += static_cast<long>(take);
-        if (size >= kMaxBodySize) return BodyEnd::save;
-        // The visit is over: what the caller wrote so far is kept.
-        if (check_access_time()) return BodyEnd::save;
+        const BodyLine got = read_body_line();
+        if (got == BodyLine::gone) return BodyEnd::cancel;
+        if (got == BodyLine::end) return outcome;
+        if (got == BodyLine::cancel) return outcome == BodyEnd::save ? BodyEnd::cancel : outcome;
+        const std::size_t take = traffic.line_buffer.size();
+        if (outcome == BodyEnd::save && !fits(size, take)) outcome = BodyEnd::too_long;
+        if (outcome == BodyEnd::save) {
+            if (files.write(f, traffic.line_buffer.c_str(), take) != take)
+                outcome = BodyEnd::disk_full;
+            else
+                size += static_cast<long>(take);
+        }
+        // The visit is over: what the caller wrote so far is kept, if it could be.
+        if (check_access_time()) return outcome;
     }
 }
 
@@ -55,9 +80,34 @@ void remove_text(const MessagePath& path) {
     if (platform::files().remove(path) != 0) console_print("FILE REMOVE ERROR !\n");
 }
 
-void send_post_cancelled() {
-    send_blank_line();
-    send_yellow_line(210, 1);
+void drop_failed_text(const MessagePath& path) {
+    remove_text(path);
+    show_write_failed();
+}
+
+// A body to be saved goes to the disk, with its name in the TEXT directory, before its
+// record is written, so that no index record ever names a text the disk has not got; a
+// disk that refuses it, or the close, makes it a failed write.
+BodyEnd close_body(platform::FileHandle f, const char* path, BodyEnd end) {
+    if (end == BodyEnd::save && !platform::commit_file(f, path)) end = BodyEnd::disk_full;
+    if (platform::files().close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
+    return end;
+}
+
+bool take_body(const MessagePath& path, const char* create_code, long& size) {
+    send_yellow_line(209, 2);
+    platform::Files& files = platform::files();
+    platform::FileHandle f = files.open(path, "w");
+    if (f == platform::kNoFile) file_failure(create_code, nullptr, nullptr);
+    BodyEnd end = close_body(f, path, receive_body(f, size));
+    if (end == BodyEnd::save) return true;
+    remove_text(path);
+    if (end == BodyEnd::disk_full)
+        show_write_failed();
+    else
+        show_writing_cancelled();
+    if (session.connected == 1 && session.access_time_over) end_visit_by_access_time();
+    return false;
 }
 
 namespace {
@@ -68,11 +118,13 @@ void fill_new_record(std::int32_t number, const char* subject, long size) {
     board.no_buff = board_record.number;
 }
 
-// The record goes in last; a full disk shows in the count, which does not grow.
+// The record goes in last, and is on the disk before the caller is told; a full disk
+// shows in the count, which does not grow.
 bool store_new_record(std::int32_t number) {
     select_board();
     open_record_file("\a***05-214", false);
     write_board_record(number - 1);
+    commit_record_file();
     close_record_file();
     count_records();
     return records.record_count >= number;
@@ -142,7 +194,7 @@ void keep_text_as_deleted(const MessagePath& text) {
     // A text that is missing or cannot be renamed does not keep the message alive.
     MessagePath deleted;
     deleted.format("%s.DLT", text.c_str());
-    platform::files().rename(text, deleted);
+    if (platform::files().rename(text, deleted) == 0) platform::files().sync_directory_of(deleted);
 }
 
 // The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
@@ -171,24 +223,14 @@ void message_post() {
     Text<kSubjectWidth + 1> subject;
     send_yellow_line(207, 1);
     if (!read_subject(subject)) return;
-    send_yellow_line(209, 2);
     MessagePath path;
     board_text_path(path, number);
-    platform::Files& files = platform::files();
-    platform::FileHandle f = files.open(path, "w");
-    if (f == platform::kNoFile) file_failure("\a***05-123", nullptr, nullptr);
     long size = 0;
-    BodyEnd end = receive_body(f, size);
-    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
-    if (end == BodyEnd::save) {
-        fill_new_record(number, subject, size);
-        if (!store_new_record(number)) end = BodyEnd::disk_full;
-    }
-    if (end == BodyEnd::disk_full) console_print("\aFILE WRITE ERROR !\n");
-    if (end != BodyEnd::save) {
-        remove_text(path);
+    if (!take_body(path, "\a***05-123", size)) return;
+    fill_new_record(number, subject, size);
+    if (!store_new_record(number)) {
         clear_board_fields();
-        send_post_cancelled();
+        drop_failed_text(path);
         return;
     }
     send_post_stored(number, size);
@@ -216,13 +258,17 @@ bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path
     const std::int32_t shown = shown_number(f.number, n, f.number_width);
     show_delete_question(shown, f.date, f.from_call, f.subject);
     if (!ask_yes(216)) return false;
-    MessagePath text;
-    text_path(text, n);
-    keep_text_as_deleted(text);
+    // The status goes to the disk before the text leaves its name: a power cut in between
+    // leaves a deleted record whose text still has its old name, never a live record
+    // without its text.
     status_field(kind) = "0";
     open_record_file(write_code, false);
     write_scope_record(kind, n);
+    commit_record_file();
     close_record_file();
+    MessagePath text;
+    text_path(text, n);
+    keep_text_as_deleted(text);
     show_message_deleted(shown);
     return true;
 }

@@ -7,7 +7,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {

@@ -6,7 +6,7 @@
 #include "core/core.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {

@@ -8,7 +8,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 
 namespace zorvik {
 
@@ -106,6 +106,7 @@ void write_receipt(const char* from_call, const char* date, const char* time,
         sent_record.read_date = clock_state.date_now;
         sent_record.read_time = clock_state.time_now;
         write_sent_record(k - 1);
+        commit_record_file();
         break;
     }
     close_record_file();

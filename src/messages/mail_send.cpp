@@ -9,7 +9,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik {
@@ -104,6 +104,7 @@ bool store_in_mailbox(const Addressee& addressee, std::int32_t number) {
     point_at_mailbox(addressee);
     open_record_file("\a***12-282", false);
     write_mail_record(number - 1);
+    commit_record_file();
     close_record_file();
     count_records();
     return records.record_count >= number;
@@ -131,6 +132,7 @@ void store_in_sent_log(const Addressee& addressee, const char* subject, long siz
     fill_sent_record(addressee, subject, size);
     open_record_file("\a***12-313", false);
     write_sent_record(records.record_count);
+    commit_record_file();
     close_record_file();
 }
 
@@ -145,21 +147,6 @@ void send_mail_sent(const Addressee& addressee, long size) {
 void send_mail_dropped() {
     send_blank_line();
     send_yellow_line(234, 1);
-}
-
-// The body into the new text file. False, with the file removed, when it is not kept.
-bool enter_body(const MessagePath& text, long& size) {
-    send_yellow_line(209, 2);
-    platform::Files& files = platform::files();
-    platform::FileHandle f = files.open(text, "w");
-    if (f == platform::kNoFile) file_failure("\a***12-158", nullptr, nullptr);
-    BodyEnd end = receive_body(f, size);
-    if (files.close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
-    if (end == BodyEnd::disk_full) console_print("\aFILE WRITE ERROR !\n");
-    if (end == BodyEnd::save) return true;
-    remove_text(text);
-    send_post_cancelled();
-    return false;
 }
 
 // The addressee of SP, or the one the caller is asked for.
@@ -187,13 +174,12 @@ void deliver(const Addressee& addressee, std::int32_t number, const MessagePath&
     read_clock();
     fill_mail_record(number, subject, size);
     if (!store_in_mailbox(addressee, number)) {
-        console_print("\aFILE WRITE ERROR !\n");
-        remove_text(text);
-        send_post_cancelled();
+        drop_failed_text(text);
         return;
     }
-    send_mail_sent(addressee, size);
+    // Both records are on the disk before the sender is told the mail went.
     store_in_sent_log(addressee, subject, size);
+    send_mail_sent(addressee, size);
     if (out_of_time) end_visit_by_access_time();
 }
 
@@ -221,7 +207,7 @@ void mail_send() {
     Text<41> subject;
     if (!read_subject(subject)) return;
     long size = 0;
-    if (!enter_body(text, size)) return;
+    if (!take_body(text, "\a***12-158", size)) return;
     deliver(addressee, number, text, subject, size);
 }
 

@@ -124,11 +124,19 @@ void send_yellow_line(int text, int blank_lines);
 // The subject prompt (MSG_208) and the answer without its line end, cut to the field.
 // False when the caller left or the visit's time ran out.
 bool read_subject(Text<41>& subject);
-// How a body entry ended: "." (or the size limit, or the access time), "..", or a
-// write that failed.
-enum class BodyEnd { save, cancel, disk_full };
+// How a body entry ended: "." (or the access time), ".." or a lost caller, a write that
+// failed, or a body longer than the size field holds (999,999 characters).
+enum class BodyEnd { save, cancel, disk_full, too_long };
 // Reads body lines into the open text file; size receives the characters stored.
 BodyEnd receive_body(platform::FileHandle f, long& size);
+// The body prompt (MSG_209), then the body into a new text file at path (a file that
+// cannot be created is fatal with create_code). True when the body is stored whole;
+// otherwise the text is gone, the caller hears the cancelled notice (after a failed write
+// the sysop sees the write error), and a visit whose time ran out meanwhile ends.
+bool take_body(const MessagePath& path, const char* create_code, long& size);
+// Closes a body's text file; a body to be saved is committed to the disk first (data and
+// directory entry), and a disk that refuses it, or the close, makes it disk_full.
+BodyEnd close_body(platform::FileHandle f, const char* path, BodyEnd end);
 // The fields a new bulletin's and a new mail's record start with, named alike in both:
 // live, numbered, stamped with the clock as last read, from the caller, not read yet. (A
 // mail's number field keeps three digits.)
@@ -146,8 +154,9 @@ void fill_new_entry(Record& r, std::int32_t number, const char* subject, long si
 }
 // Deletes a text that is not to be kept; a failure is only reported on the console.
 void remove_text(const MessagePath& path);
-// A carriage return and the cancelled notice (MSG_210).
-void send_post_cancelled();
+// A stored text whose index record could not be written: the text goes, the sysop sees
+// the write error and the caller the cancelled notice.
+void drop_failed_text(const MessagePath& path);
 // Y or N to the yellow prompt of text n; anything else is asked again. False for no, and
 // when the caller left or the visit's time ran out meanwhile.
 bool ask_yes(int prompt);

@@ -5,11 +5,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -29,22 +35,6 @@ char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-// DOS folds only single-byte letters: the second byte of a Shift-JIS character may be an
-// ASCII letter code and must match exactly.
-bool same_dos_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto c = static_cast<unsigned char>(a[i]);
-        if (is_lead_byte(c) && i + 1 < a.size()) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-            ++i;
-        } else if (ascii_upper(a[i]) != ascii_upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string with_case(const std::string& name, char (*fold)(char)) {
     std::string out = name;
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -62,25 +52,164 @@ bool present(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// ---------------------------------------------------------------- the name cache
+// A name that exists in any letter case must be found, also when the station asks for a
+// new one: a post's text or a new caller's mailbox would otherwise list the whole
+// directory on every create. Names in all upper or all lower case are found by trying
+// those forms; only names that mix the cases need the directory's list, so the cache keeps
+// just those, per directory, with the directory's stamp. The station's own creates, renames
+// and deletes keep it current; any other change shows in the stamp and the list is read
+// again.
+struct DirectoryStamp {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{}, changed{};
+};
+
+DirectoryStamp directory_stamp(const std::string& dir) {
+    DirectoryStamp s;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return s;
+    s = {true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    return s;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_stamp(const DirectoryStamp& a, const DirectoryStamp& b) {
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode &&
+           same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
+}
+
+// File systems stamp a change with the kernel's coarse clock, so a change within the
+// same tick as a stamp leaves the stamp as it was. A list read once the coarse clock has
+// passed the directory's stamp sees every change before it, and every change after it
+// gets a later stamp; a list read within the tick of the stamp is used once and read
+// again at the next look-up.
+timespec coarse_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool stamp_settled(const DirectoryStamp& s, const timespec& listed_at) {
+    return later(listed_at, s.modified) && later(listed_at, s.changed);
+}
+
+bool mixes_case(const std::string& name) {
+    return with_case(name, ascii_upper) != name && with_case(name, ascii_lower) != name;
+}
+
+// The cache has a fixed number of directories with room for their paths made at the
+// start, so a long run that touches a new directory does not grow the heap; the least
+// recently used directory makes room.
+class MixedCaseNames {
+  public:
+    MixedCaseNames() : directories_(kDirectories) {
+        for (Directory& d : directories_) d.path.reserve(kPathRoom);
+    }
+    // The least entry of dir in mixed case that matches name whatever its case, or an
+    // empty text.
+    std::string find(const std::string& dir, const std::string& name) {
+        const DirectoryStamp now = directory_stamp(dir);
+        if (!now.valid) return {};
+        Directory& d = slot_for(dir);
+        if (!same_stamp(d.stamp, now)) read_list(d, now);
+        const std::string folded = with_case(name, ascii_upper);
+        auto it = d.names.lower_bound({folded, std::string()});
+        return it != d.names.end() && it->first == folded ? it->second : std::string();
+    }
+    // The station itself added or removed an entry of dir (an empty text for none);
+    // before is the directory's stamp from before the change. A change by another
+    // program within the moment between the two stamps goes unseen.
+    void note_change(const std::string& dir, const DirectoryStamp& before,
+                     const std::string& removed, const std::string& added) {
+        Directory* d = cached(dir);
+        if (!d || !same_stamp(d->stamp, before)) return;
+        if (!removed.empty()) d->names.erase({with_case(removed, ascii_upper), removed});
+        if (!added.empty() && mixes_case(added))
+            d->names.insert({with_case(added, ascii_upper), added});
+        d->stamp = directory_stamp(dir);
+    }
+
+  private:
+    static constexpr std::size_t kDirectories = 64;
+    static constexpr std::size_t kPathRoom = 512;
+    struct Directory {
+        std::string path;  // empty: a free slot
+        DirectoryStamp stamp;
+        std::set<std::pair<std::string, std::string>> names;  // the folded name, the entry
+        std::uint64_t used = 0;
+    };
+    Directory* cached(const std::string& dir) {
+        for (Directory& d : directories_)
+            if (!d.path.empty() && d.path == dir) return &d;
+        return nullptr;
+    }
+    Directory& slot_for(const std::string& dir) {
+        Directory* d = cached(dir);
+        if (!d) {
+            d = &*std::min_element(
+                directories_.begin(), directories_.end(),
+                [](const Directory& a, const Directory& b) { return a.used < b.used; });
+            d->path.assign(dir);
+            d->stamp = DirectoryStamp{};
+            d->names.clear();
+        }
+        d->used = ++uses_;
+        return *d;
+    }
+    static void read_list(Directory& d, const DirectoryStamp& now) {
+        d.names.clear();
+        d.stamp = DirectoryStamp{};
+        const timespec listed_at = coarse_now();
+        DIR* listing = ::opendir(d.path.c_str());
+        if (!listing) return;
+        while (dirent* e = ::readdir(listing)) {
+            std::string entry = e->d_name;
+            if (mixes_case(entry)) d.names.insert({with_case(entry, ascii_upper), entry});
+        }
+        ::closedir(listing);
+        if (stamp_settled(now, listed_at)) d.stamp = now;
+    }
+    std::vector<Directory> directories_;
+    std::uint64_t uses_ = 0;
+};
+
 // The name of the entry of dir that matches name whatever its letter case, or name
-// itself when none does (a new file takes the name as given).
-std::string stored_name(const std::string& dir, const std::string& name) {
+// itself when none does (a new file takes the name as given). The exact name wins, then
+// its upper-case and its lower-case form, then the least name in mixed case.
+std::string stored_name(MixedCaseNames& cache, const std::string& dir, const std::string& name) {
     if (present(dir + "/" + name)) return name;
-    // Names copied from DOS are mostly all upper case: try the two plain forms before
-    // scanning a directory that may hold thousands of bulletin texts.
     for (auto fold : {ascii_upper, ascii_lower}) {
         std::string variant = with_case(name, fold);
         if (variant != name && present(dir + "/" + variant)) return variant;
     }
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return name;
-    std::string best;
-    while (dirent* e = ::readdir(d)) {
-        std::string entry = e->d_name;
-        if (same_dos_name(entry, name) && (best.empty() || entry < best)) best = entry;
-    }
-    ::closedir(d);
-    return best.empty() ? name : best;
+    std::string mixed = cache.find(dir, name);
+    return mixed.empty() ? name : mixed;
+}
+
+// The directory part and the last name of a host path.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A directory's entries (files created, renamed, removed in it) on the disk.
+int sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int rc = ::fsync(fd);
+    ::close(fd);
+    return rc == 0 ? 0 : -1;
 }
 
 std::string absolute_directory(const std::string& dir) {
@@ -168,6 +297,9 @@ class HostFileLayer : public HostFiles {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    int sync(FileHandle f) override;
+    int sync_directory_of(const char* dos_path) override;
+    void set_flushing(bool on) override { flushing_ = on; }
 
   private:
     static int drive_index(char letter) {
@@ -185,12 +317,29 @@ class HostFileLayer : public HostFiles {
         of.last = next;
     }
     std::size_t read_text(std::FILE* fp, char* out, std::size_t n);
+    // Runs change, which removes the entry `removed` of host directory dir and adds
+    // `added` (either may be empty), and keeps the name cache current; returns what
+    // change returned (negative for a failure).
+    template <class Change>
+    int changing(const std::string& dir, const std::string& removed, const std::string& added,
+                 Change change);
     std::size_t write_text(std::FILE* fp, const char* in, std::size_t n);
 
     std::string station_;
     std::string drives_[26];
     std::vector<OpenFile> open_;
+    MixedCaseNames names_;
+    bool flushing_ = true;
 };
+
+template <class Change>
+int HostFileLayer::changing(const std::string& dir, const std::string& removed,
+                            const std::string& added, Change change) {
+    const DirectoryStamp before = directory_stamp(dir);
+    const int rc = change();
+    if (rc >= 0) names_.note_change(dir, before, removed, added);
+    return rc;
+}
 
 std::string HostFileLayer::host_path(const char* dos_path) {
     if (!dos_path) return {};
@@ -218,7 +367,7 @@ std::string HostFileLayer::host_path(const char* dos_path) {
         start = end + 1;
     }
     std::string path = base;
-    for (const std::string& part : parts) path += "/" + stored_name(path, part);
+    for (const std::string& part : parts) path += "/" + stored_name(names_, path, part);
     return path;
 }
 
@@ -233,7 +382,9 @@ FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
     if (!parse_mode(mode, m)) return kNoFile;
     std::string path = host_path(dos_path);
     if (path.empty()) return kNoFile;
-    int fd = ::open(path.c_str(), m.flags, 0666);
+    auto open_fd = [&] { return ::open(path.c_str(), m.flags, 0666); };
+    const auto [dir, name] = split_path(path);
+    int fd = (m.flags & O_CREAT) ? changing(dir, "", name, open_fd) : open_fd();
     if (fd < 0) return kNoFile;
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -329,9 +480,7 @@ void HostFileLayer::close_all() {
 
 // A rename never replaces the target: the station's ".DLT" renames rely on it to keep
 // every deleted text.
-int HostFileLayer::rename(const char* from_dos, const char* to_dos) {
-    std::string from = host_path(from_dos), to = host_path(to_dos);
-    if (from.empty() || to.empty() || !present(from)) return -1;
+int move_file(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the no-replace rename: a hard link fails on an existing
@@ -341,10 +490,22 @@ int HostFileLayer::rename(const char* from_dos, const char* to_dos) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
+int HostFileLayer::rename(const char* from_dos, const char* to_dos) {
+    std::string from = host_path(from_dos), to = host_path(to_dos);
+    if (from.empty() || to.empty() || !present(from)) return -1;
+    const std::pair<std::string, std::string> source = split_path(from), target = split_path(to);
+    auto move = [&] { return move_file(from, to); };
+    if (source.first == target.first)
+        return changing(source.first, source.second, target.second, move);
+    auto move_in = [&] { return changing(target.first, "", target.second, move); };
+    return changing(source.first, source.second, "", move_in);
+}
+
 int HostFileLayer::remove(const char* dos_path) {
     std::string path = host_path(dos_path);
     if (path.empty()) return -1;
-    return ::unlink(path.c_str()) == 0 ? 0 : -1;
+    const auto [dir, name] = split_path(path);
+    return changing(dir, name, "", [&] { return ::unlink(path.c_str()) == 0 ? 0 : -1; });
 }
 
 bool HostFileLayer::exists(const char* dos_path) {
@@ -356,7 +517,26 @@ bool HostFileLayer::exists(const char* dos_path) {
 int HostFileLayer::make_directory(const char* dos_path) {
     std::string path = host_path(dos_path);
     if (path.empty()) return -1;
-    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -1;
+    const auto [dir, name] = split_path(path);
+    return changing(dir, "", name, [&] { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -1; });
+}
+
+// The stream's buffer goes to the kernel in any case; with flushing on, the kernel's copy
+// goes to the disk before the call returns (the data and the size, not the times).
+int HostFileLayer::sync(FileHandle f) {
+    OpenFile* of = file(f);
+    if (!of) return -1;
+    if (std::fflush(of->fp) != 0) return -1;
+    if (!flushing_) return 0;
+    return ::fdatasync(::fileno(of->fp)) == 0 ? 0 : -1;
+}
+
+int HostFileLayer::sync_directory_of(const char* dos_path) {
+    if (!flushing_) return 0;
+    std::string path = host_path(dos_path);
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return -1;
+    return sync_directory(path.substr(0, slash == 0 ? 1 : slash));
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options) 
     if (!options.station_directory.empty())
         host->files->set_station_directory(options.station_directory);
     for (const auto& [letter, dir] : options.drives) host->files->map_drive(letter, dir);
+    host->files->set_flushing(options.flush_writes);
     host->clock = make_host_clock(options.clock_rate);
-    host->idler = make_host_idler(options.idle_timeout_ms);
+    host->idler = make_host_idler(options.clock_rate);
     host->console = make_console(options);
     host->chainer = make_host_chainer(options.chain);
     host->install();

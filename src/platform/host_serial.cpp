@@ -10,7 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -26,6 +29,12 @@ constexpr std::size_t kQueueLimit = 64 * 1024;
 // Bytes the line has not taken for this long (CTS held low, a TNC hung) are dropped, so
 // a caller of transmit_busy() never waits for ever.
 constexpr double kStuckSeconds = 5.0;
+// The station's bytes go to the line in runs of this many, or when it reads, idles or
+// asks for the line: one write() per run instead of one per byte.
+constexpr std::size_t kRun = 256;
+// Within a stretch of work the carrier is asked at most this often; a byte from the TNC
+// (which may report the link's end) makes the next question a fresh one.
+constexpr double kCarrierAgeSeconds = 0.1;
 
 speed_t speed_of(int baud) {
     switch (baud) {
@@ -64,12 +73,16 @@ class TtyChannel : public SerialChannel {
     void initialise(std::uint16_t) override {
         if (fd_ < 0) open_device();
     }
+    // What the station sent goes out before it looks for the answer.
     bool receive_available() override {
-        if (in_.empty()) fill();
+        if (in_.empty()) {
+            drain();
+            fill();
+        }
         return !in_.empty();
     }
     std::uint8_t read() override {
-        if (in_.empty()) fill();
+        if (in_.empty()) receive_available();
         if (in_.empty()) return 0;
         std::uint8_t b = in_.front();
         in_.pop_front();
@@ -79,14 +92,17 @@ class TtyChannel : public SerialChannel {
         if (fd_ < 0) return;
         if (out_.empty()) stuck_since_ = now_seconds();
         if (out_.size() < kQueueLimit) out_.push_back(byte);
-        drain();
+        if (out_.size() >= kRun) drain();
     }
+    // Busy while a whole run waits that the line does not take.
     bool transmit_busy() override {
-        drain();
-        return !out_.empty();
+        if (out_.size() >= kRun) drain();
+        return out_.size() >= kRun;
     }
     bool carrier() override {
         if (fd_ < 0) return false;
+        double now = now_seconds();
+        if (carrier_known_ && now - carrier_asked_ < kCarrierAgeSeconds) return carrier_;
         int status = 0;
         if (::ioctl(fd_, TIOCMGET, &status) != 0) {
             // A line without modem status reports no carrier; only a line that is gone
@@ -95,7 +111,10 @@ class TtyChannel : public SerialChannel {
                 shut(options_.device + ": " + std::strerror(errno));
             return false;
         }
-        return (status & TIOCM_CAR) != 0;
+        carrier_ = (status & TIOCM_CAR) != 0;
+        carrier_known_ = true;
+        carrier_asked_ = now;
+        return carrier_;
     }
     void pump() override {
         fill();
@@ -103,6 +122,14 @@ class TtyChannel : public SerialChannel {
         check_line();
     }
     int wait_descriptor() const override { return fd_; }
+    // Bytes still to go are due at once; a line that took none of them is tried again
+    // after about the time it needs for a run.
+    std::int64_t next_due_ms() const override {
+        if (fd_ < 0 || out_.empty()) return -1;
+        if (!blocked_) return monotonic_ms();
+        std::int64_t run_ms = static_cast<std::int64_t>(kRun) * 10'000 / options_.baud;
+        return monotonic_ms() + std::clamp<std::int64_t>(run_ms, 10, 100);
+    }
     bool is_open() const override { return fd_ >= 0; }
     std::string error() const override { return error_; }
 
@@ -119,6 +146,10 @@ class TtyChannel : public SerialChannel {
     std::string error_ = "not initialised";
     std::deque<std::uint8_t> in_, out_;
     double stuck_since_ = 0;
+    bool blocked_ = false;  // the last write found the line full
+    bool carrier_known_ = false;
+    bool carrier_ = false;
+    double carrier_asked_ = 0;
 };
 
 void TtyChannel::open_device() {
@@ -172,6 +203,7 @@ void TtyChannel::fill() {
     for (;;) {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
+            carrier_known_ = false;
             in_.insert(in_.end(), buf, buf + n);
             while (in_.size() > kQueueLimit) in_.pop_front();
             continue;
@@ -188,8 +220,9 @@ void TtyChannel::drain() {
         out_.clear();
         return;
     }
+    blocked_ = false;
     while (!out_.empty()) {
-        std::uint8_t chunk[256];
+        std::uint8_t chunk[4 * kRun];
         std::size_t n = 0;
         while (n < sizeof chunk && n < out_.size()) {
             chunk[n] = out_[n];
@@ -205,6 +238,7 @@ void TtyChannel::drain() {
             shut(options_.device + ": " + std::strerror(errno));
             return;
         }
+        blocked_ = true;
         if (now_seconds() - stuck_since_ > kStuckSeconds) out_.clear();
         return;
     }
@@ -230,6 +264,30 @@ void TtyChannel::shut(const std::string& why) {
 
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options) {
     return std::make_unique<TtyChannel>(options);
+}
+
+bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error) {
+    std::string rest = spec.substr(7);
+    std::size_t comma = rest.find(',');
+    out.device = rest.substr(0, comma);
+    while (comma != std::string::npos) {
+        std::size_t next = rest.find(',', comma + 1);
+        std::string word = rest.substr(comma + 1, next - comma - 1);
+        if (word == "rtscts") {
+            out.rtscts = true;
+        } else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
+            out.baud = std::atoi(word.c_str());
+        } else {
+            error = "unknown serial option '" + word + "' in " + spec;
+            return false;
+        }
+        comma = next;
+    }
+    if (out.device.empty()) {
+        error = "serial port without a device: " + spec;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zorvik::platform

@@ -63,8 +63,8 @@ void make_colour_pairs() {
 
 class TuiConsole : public Console {
   public:
-    TuiConsole(SCREEN* screen, std::FILE* out, std::unique_ptr<Console> signal_keys)
-        : screen_(screen), out_(out), signal_keys_(std::move(signal_keys)) {
+    TuiConsole(SCREEN* screen, std::FILE* out, int in_fd, std::unique_ptr<Console> signal_keys)
+        : screen_(screen), out_(out), in_fd_(in_fd), signal_keys_(std::move(signal_keys)) {
         set_up_terminal();
         measure();
         paint();
@@ -108,6 +108,8 @@ class TuiConsole : public Console {
         std::memcpy(key_table_, table, kKeyTableSize);
     }
     void restore() override;
+    // A key typed ends the idle call's wait.
+    int wait_descriptor() const override { return in_fd_; }
 
   private:
     void set_up_terminal();
@@ -122,6 +124,7 @@ class TuiConsole : public Console {
 
     SCREEN* screen_;
     std::FILE* out_;
+    int in_fd_;
     std::unique_ptr<Console> signal_keys_;  // SIGINT, SIGTERM... press keys here too
     ScreenModel model_;
     std::deque<int> keys_;
@@ -297,7 +300,7 @@ std::unique_ptr<Console> make_tui_console(std::FILE* out, std::FILE* in, std::st
         error = std::string("cannot drive the terminal type ") + (term ? term : "(TERM unset)");
         return nullptr;
     }
-    return std::make_unique<TuiConsole>(screen, out, std::move(signal_keys));
+    return std::make_unique<TuiConsole>(screen, out, ::fileno(in), std::move(signal_keys));
 }
 
 }  // namespace zorvik::platform

@@ -183,6 +183,11 @@ std::size_t file_puts(FileHandle f, const char* text) {
     return files().write(f, text, std::strlen(text));
 }
 
+bool commit_file(FileHandle f, const char* dos_path) {
+    Files& fs = files();
+    return fs.sync(f) == 0 && fs.sync_directory_of(dos_path) == 0;
+}
+
 // ---------------------------------------------------------------- chaining and exit
 void chain(const char* program) {
     (door_in_use.chainer ? *door_in_use.chainer : absent_chainer).chain(program);

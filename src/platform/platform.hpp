@@ -77,8 +77,8 @@ std::int64_t monotonic_ms();
 CalendarTime local_time();
 
 // ---------------------------------------------------------------- idle
-// The one call every empty poll of every wait loop makes: the real host sleeps a few
-// milliseconds (or until a descriptor is ready), a virtual host advances its clock.
+// The one call every empty poll of every wait loop makes: the real host sleeps until a
+// descriptor is ready or something falls due, a virtual host advances its clock.
 class Idler {
   public:
     virtual ~Idler() = default;
@@ -179,9 +179,27 @@ class Files {
     virtual int remove(const char* dos_path) = 0;
     virtual bool exists(const char* dos_path) = 0;
     virtual int make_directory(const char* dos_path) = 0;
+    // Durability. What write() hands over reaches the disk some time later, and a power
+    // cut loses what has not: sync() puts the data written to the file so far on the disk,
+    // sync_directory_of() the directory entry of a path (a file created there, renamed to
+    // or from it, or removed). Nothing else orders writes: an unsynced write may reach the
+    // disk before an earlier one or never. 0 on success, -1 when the disk refused. A layer
+    // with flushing turned off hands the data over and answers 0.
+    virtual int sync(FileHandle f) {
+        (void)f;
+        return 0;
+    }
+    virtual int sync_directory_of(const char* dos_path) {
+        (void)dos_path;
+        return 0;
+    }
 };
 
 Files& files();
+
+// A commit point: the file's data, then the directory entry of its path, on the disk. True
+// when both are there; the file stays open.
+bool commit_file(FileHandle f, const char* dos_path);
 
 // Reads one line like fgets: at most n-1 bytes up to and including LF, terminated.
 // Returns false at end of file with nothing read.
@@ -238,6 +256,10 @@ class HostFiles : public Files {
     // an empty string when the path cannot be mapped (unmapped drive, escaping "..").
     virtual std::string host_path(const char* dos_path) = 0;
     virtual int open_count() const = 0;
+    // On by default: sync() and sync_directory_of() wait for the disk (fdatasync, fsync of
+    // the directory). Off they return at once, for test stations and sysops who trade the
+    // last seconds before a power cut for speed.
+    virtual void set_flushing(bool on) = 0;
 };
 std::unique_ptr<HostFiles> make_host_files();
 
@@ -245,9 +267,11 @@ std::unique_ptr<HostFiles> make_host_files();
 // the host's from the moment of creation (for demonstrations); both counts are scaled.
 std::unique_ptr<Clock> make_host_clock(double rate = 1.0);
 
-// Waits up to timeout_ms in poll() on the wait descriptors of the installed channels and
-// console, then pumps every installed channel.
-std::unique_ptr<Idler> make_host_idler(int timeout_ms = 10);
+// Waits in one poll() on the wait descriptors of the installed channels, console and
+// services until one is ready, the earliest next_due_ms() of a channel or a service, or
+// the next whole second of the monotonic clock; then pumps every installed channel and
+// runs every service. clock_rate is the host clock's (the wait is in host time).
+std::unique_ptr<Idler> make_host_idler(double clock_rate = 1.0);
 
 // Consoles for headless runs. The log console writes what the station shows as UTF-8
 // lines, each with a time stamp, to out; control and escape bytes are spelled ("<ESC>").
@@ -294,6 +318,8 @@ class SerialChannel : public Channel {
     virtual std::string error() const = 0;
 };
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options);
+// The port option "serial:DEVICE[,BAUD][,rtscts]"; false with the reason in error.
+bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error);
 
 // Everything above for one station run. The entry fills the options, creates the
 // platform (which installs its door), may put channels into `channels` or swap the
@@ -306,7 +332,7 @@ struct HostOptions {
     enum class ConsoleKind { tui, log, off } console = ConsoleKind::log;
     std::FILE* log = stdout;  // where the log console writes
     ChainOptions chain;
-    int idle_timeout_ms = 10;  // a ready descriptor ends the wait at once
+    bool flush_writes = true;  // HostFiles::set_flushing
 };
 struct HostPlatform {
     std::unique_ptr<HostFiles> files;

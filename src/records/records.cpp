@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "console/console.hpp"
 #include "core/core.hpp"
 
 namespace zorvik {
@@ -140,6 +141,15 @@ void open_record_file(const char* failure_code, bool path_line) {
 void close_record_file() {
     if (records.shared_fp != platform::kNoFile) platform::files().close(records.shared_fp);
     records.shared_fp = platform::kNoFile;
+}
+
+// A record the disk refuses to flush stays where it is: whatever it names was committed
+// before it, so the index is whole as the station sees it; the sysop learns that the disk
+// is failing.
+bool commit_record_file() {
+    if (platform::commit_file(records.shared_fp, board.index_file_name.c_str())) return true;
+    console_print("\aFILE SYNC ERROR !\n");
+    return false;
 }
 
 void clear_board_fields() {

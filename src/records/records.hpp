@@ -94,6 +94,10 @@ void count_records();
 // "index_file_name=<path>" when path_line is set, 10 seconds, fatal report.
 void open_record_file(const char* failure_code, bool path_line = true);
 void close_record_file();
+// A commit point of the index open on records.shared_fp: its records, and its directory
+// entry (count_records may have just created it), on the disk before the caller is told.
+// False, with a report on the console, when the disk refused.
+bool commit_record_file();
 
 // Empties fields 1 to 8 of board_record; status and reserved keep their buffers.
 void clear_board_fields();

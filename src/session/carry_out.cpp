@@ -4,6 +4,7 @@
 #include "core/core.hpp"
 #include "logs/logs.hpp"
 #include "messages/messages.hpp"
+#include "screens/screens.hpp"
 #include "session/interpreter.hpp"
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"

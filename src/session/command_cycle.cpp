@@ -4,6 +4,7 @@
 
 #include "console/console.hpp"
 #include "core/core.hpp"
+#include "screens/screens.hpp"
 #include "session/interpreter.hpp"
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"
@@ -62,15 +63,6 @@ void run_command_cycle() {
         return;
     }
     carry_out(decide_command());
-}
-
-bool number_in_range(std::int32_t n, std::int32_t count) {
-    return n >= 1 && n <= count;
-}
-
-void clamp_command_range(std::int32_t count) {
-    if (session.range_from < 1) session.range_from = 1;
-    if (session.range_to > count) session.range_to = count;
 }
 
 }  // namespace zorvik

@@ -6,6 +6,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "screens/screens.hpp"
 #include "session/interpreter.hpp"
 #include "session/session.hpp"
 

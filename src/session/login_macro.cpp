@@ -6,6 +6,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"

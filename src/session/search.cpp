@@ -6,6 +6,7 @@
 #include "core/core.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "users/users.hpp"
 

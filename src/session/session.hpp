@@ -1,12 +1,8 @@
-// The session command interpreter: the command cycle and its dispatch, the screens and
-// notices, the list frames, the login macro and the searches.
+// The session command interpreter: the command cycle and its dispatch, the login macro,
+// the searches and the help command.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-
-#include "core/text.hpp"
-#include "platform/platform.hpp"
 
 namespace zorvik {
 
@@ -14,127 +10,6 @@ namespace zorvik {
 // One cycle: prompt, one line from the caller (or the macro item in line_buffer), one
 // command. The main loop repeats it until command_line begins with Q or q.
 void run_command_cycle();
-
-// The number rules of every handler. A single number addresses entries 1..count; a range
-// starts at 1 at the earliest and ends at count at the latest.
-bool number_in_range(std::int32_t n, std::int32_t count);
-// Raises session.range_from to 1 and lowers session.range_to to count.
-void clamp_command_range(std::int32_t count);
-
-// The visit's times: the opening banner stamps the arrival; visit_duration leaves the
-// connect time for the closing summary, hours, minutes and seconds of two characters each
-// (right-aligned with a blank).
-struct VisitTimes {
-    Text<10> login_date;  // "YY/MM/DD"
-    Text<10> login_time;  // "HH:MM:SS"
-    Text<3> connect_hours, connect_minutes, connect_seconds;
-};
-extern VisitTimes visit_times;
-void reset_visit_times();
-
-// ---------------------------------------------------------------- screen primitives
-// A line: the text and one carriage return to the caller, the text and a line break on
-// the console. A blank line: one carriage return, an empty console line. A prompt: the
-// text alone, no line end on either side.
-void send_line(const char* text);
-void send_blank_line();
-void send_prompt(const char* text);
-// The line just received (line_buffer) on the console, with a line break when it has none.
-void show_received_line();
-// The length of the line just received without its line end, if it has one.
-std::size_t answer_length();
-// The colour, the text and the colour reset as one line.
-void send_coloured_line(const char* colour, const char* text);
-
-// Streams an open stored text (the help file, a bulletin or mail body, a profile) to the
-// caller, each byte through send_stored_byte, line feeds dropped (the TNC's CR ends the
-// line). The console gets a copy a line or 79 bytes at a time; after each piece the hold
-// timer restarts (the output is no silence of the caller), a waiting sysop key is served,
-// the carrier is looked at and the access time checked, which ends the visit
-// (end_visit_by_access_time). Stops there, once the caller is gone, or at the file's end.
-enum class StoredTextEnd { complete, gone, time_up };
-struct ConsoleCopy {
-    bool keeps_cr = false;     // the copy shows the text's CRs too (the help file's does)
-    bool closes_tail = false;  // a last piece without a line end gets one (message bodies)
-};
-StoredTextEnd send_stored_text(platform::FileHandle f, ConsoleCopy copy = {});
-
-// ---------------------------------------------------------------- screens
-void send_opening_banner();  // also stamps visit_times and session_start_time
-void send_command_prompt();  // for menu_level, then the access-time check
-// The access time is up: the blinking MSG_235 line and a blank line, command_line "Q",
-// end_reason "ACS TIME OVR". Every output or answer loop that finds check_access_time
-// firing ends the visit through this.
-void end_visit_by_access_time();
-// After an answer was read: true when it stands; false once the caller is gone, or when
-// the visit's time ran out, which ends the visit as above.
-bool answer_in_time();
-void send_invalid_call_screen();
-void send_refused_call_screen();
-void send_access_denied_screen();
-void send_too_soon_screen();
-void send_restricted_read_logoff();
-void send_farewell_summary();
-
-// ---------------------------------------------------------------- notices
-void show_mail_board_notice();
-void show_user_board_notice();
-void show_log_notice();
-void show_opening_notices();
-void show_list_all_notice();
-void show_macro_notice();
-void show_restricted_board_notice();
-void show_range_read_refused();
-void show_read_new_refused();
-void show_read_limit_notice();
-void show_scan_limit_notice();
-void show_invalid_command();
-void show_entry_deleted();
-void show_mail_gone();
-void show_profile_deleted();
-void show_not_owner();
-void show_nothing_new_since();
-void show_list_empty();
-void show_title_not_found(const char* text);
-void show_call_not_found(const char* call);
-void show_new_mail_count(std::int32_t n);
-void show_no_new_mail();
-void show_delete_refused();
-void show_invalid_call();
-// One line for the board named by board_letter (one upper-case letter).
-void show_board_description();  // FX
-void show_board_heading();      // RX; also sets current_board_title
-
-// ---------------------------------------------------------------- list frames
-void show_count_list_heading(std::int32_t n);
-void show_user_count_list_heading(std::int32_t n);
-void show_range_list_heading(std::int32_t a, std::int32_t b);
-void show_user_range_list_heading(std::int32_t a, std::int32_t b);
-void show_new_list_heading();
-void show_user_new_list_heading();
-void show_range_read_heading(std::int32_t a, std::int32_t b);
-void show_user_range_read_heading(std::int32_t a, std::int32_t b);
-void show_read_new_heading();
-void show_user_read_new_heading();
-void show_scan_heading();
-void show_list_all_heading();
-void show_user_list_all_heading();
-void show_column_heading();
-void show_user_column_heading();
-void show_board_list_heading();
-void show_page_prompt();
-void show_list_end();
-void show_user_page_prompt();
-void show_user_list_end();
-void show_log_heading(std::int32_t n);
-void show_log_column_heading();
-void show_log_end();
-void show_sent_log_heading(std::int32_t n);
-void show_sent_log_column_heading();
-void show_sent_log_end();
-void show_title_search_column_heading();
-void show_title_search_heading(const char* text);
-void show_call_search_heading(const char* call);
 
 // ---------------------------------------------------------------- searches
 void search_titles(const char* text);  // FT on a board other than M and U
@@ -154,5 +29,8 @@ struct LoginMacroState {
 };
 extern LoginMacroState login_macro_state;
 void reset_login_macro_state();
+
+// ---------------------------------------------------------------- help
+void show_help();  // H: zorvik.hlp
 
 }  // namespace zorvik

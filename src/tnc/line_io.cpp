@@ -68,7 +68,7 @@ bool caller_still_there() {
         session.connected = 0;
         session.hold_time_over = 1;
     }
-    if (key_waits()) sysop_key();
+    serve_sysop_key();
     if (session.connected == 1) {
         platform::idle();
         return true;
@@ -110,7 +110,7 @@ void drop_escape_sequence() {
     while (next_echo_byte(byte)) {
         if (byte == 'm') return;
     }
-    if (key_waits()) sysop_key();
+    serve_sysop_key();
 }
 
 std::size_t wait_length(const char* text) {
@@ -252,7 +252,7 @@ void poll_port_line() {
     if (traffic.echo_filter == 1) console_colour(echo_colour(traffic.current_port));
     console_print(traffic.line_buffer.c_str());
     if (traffic.echo_filter == 1) console_colour(7);
-    if (key_waits()) sysop_key();
+    serve_sysop_key();
 }
 
 }  // namespace zorvik

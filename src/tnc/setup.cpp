@@ -73,8 +73,7 @@ void store_parameter(int key, const char* value) {
 void send_parameter_command(const char* answer) {
     console_print(traffic.buff.c_str());
     console_print("\n");
-    send_tnc_command(traffic.buff.c_str());
-    wait_for_text(answer);
+    tnc_command(traffic.buff.c_str(), answer);
 }
 
 // A TNC answers any command line with its prompt, also one it does not know, so a TNC
@@ -98,16 +97,10 @@ void setup_port(int port) {
     send_char(port, kCr);
     wait_for_text("cmd:");
 
-    drain_port();
-    send_char(port, kCtrlC);
-    send_tnc_command("D");
-    wait_for_text("DISCONNECTED");
-    wait_for_text("cmd:");
+    clear_tnc_link();
 
-    drain_port();
     console_print("RESET\n");
-    send_tnc_command("RESET");
-    wait_for_text("cmd:");
+    tnc_command("RESET", "cmd:");
 
     traffic.buff = "CONOK OFF";
     send_parameter_command("was");

@@ -23,11 +23,24 @@ int carrier_test();
 void carrier_poll();
 int connect_check();
 
-// The command dialogue with the TNC on current_port.
+// The command exchanges with the TNC on current_port.
 // Ctrl-C and CR, then the TNC's "cmd:".
 void enter_tnc_command_mode();
-// The command text (its terminating zero byte included) and CR; waits for nothing.
+// The command text and CR; waits for nothing.
 void send_tnc_command(const char* command);
+// The command text and CR, then the TNC's answer.
+void tnc_command(const char* command, const char* answer);
+// Ctrl-C, the command text and CR: the TNC takes it in command mode whatever mode it was
+// in; waits for nothing.
+void send_break_command(const char* command);
+// Whatever link the TNC holds is ended: the port drained, Ctrl-C and "D", the TNC's
+// "DISCONNECTED" and "cmd:", the port drained again.
+void clear_tnc_link();
+// Command mode, then "D" and the TNC's "DISCONNECTED".
+void drop_tnc_link();
+// Ctrl-C and "K" (no CR of its own), then carriage_returns CRs: back to converse mode,
+// where the lines that follow reach the caller.
+void return_to_converse(int carriage_returns);
 
 // zortnc.def: items 1 to 40 of each port's block (PRM_1 to PRM_120).
 constexpr int kTncItems = 40;

@@ -55,18 +55,15 @@ void build_ready_message() {
 void announce_ready(int port, int memo) {
     traffic.current_port = static_cast<std::int16_t>(port);
     enter_tnc_command_mode();
-    send_tnc_command("CMSGDISC OFF");
-    wait_for_text("cmd:");
-    send_tnc_command("TXUIFRAM ON");
-    wait_for_text("cmd:");
+    tnc_command("CMSGDISC OFF", "cmd:");
+    tnc_command("TXUIFRAM ON", "cmd:");
     // In converse mode with TXUIFRAM ON the message goes out as an unconnected frame.
     send_tnc_command("K");
     send_tnc_command(port_transitions.ready_message.c_str());
     const bool short_pause = port_count()[0] == '3' && memo == 2 && port == 1;
     pause_seconds(short_pause ? 1 : 2);
     enter_tnc_command_mode();
-    send_tnc_command("TXUIFRAM OFF");
-    wait_for_text("cmd:");
+    tnc_command("TXUIFRAM OFF", "cmd:");
     console_print(kReadySent[port]);
     if (port == last_other_port(memo)) console_print("\n");
 }
@@ -78,11 +75,8 @@ void ports_busy() {
     for (int port = 0; port < 3; ++port) {
         if (!is_other_port(port, session_port)) continue;
         traffic.current_port = static_cast<std::int16_t>(port);
-        enter_tnc_command_mode();
-        send_tnc_command("D");
-        wait_for_text("DISCONNECTED");
-        send_tnc_command("CMSGDISC ON");
-        wait_for_text("cmd:");
+        drop_tnc_link();
+        tnc_command("CMSGDISC ON", "cmd:");
     }
     traffic.current_port = session_port;
 }

@@ -3,7 +3,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
@@ -41,6 +41,15 @@ void write_own_record(const char* failure_code) {
     close_record_file();
 }
 
+// A registration or a changed entry: the record on the disk before the caller is told (its
+// profile went there before it).
+void commit_own_record(const char* failure_code) {
+    open_user_index(failure_code, false);
+    write_user_record(caller.user_record_no - 1);
+    commit_record_file();
+    close_record_file();
+}
+
 // A name or address question, asked until the answer (line end counted) is longer than
 // shortest. False when the link dropped or the access time ended the visit meanwhile.
 template <std::size_t N>
@@ -66,11 +75,13 @@ struct Entry {
     Text<51> address;
 };
 
-// Name, address and profile; false when the caller did not get to the end.
-bool ask_name_address_profile(std::size_t shortest_name, std::size_t shortest_address,
-                              const char* profile_failure, Entry& entry) {
-    if (!ask_entry(166, shortest_name, entry.name)) return false;
-    if (!ask_entry(169, shortest_address, entry.address)) return false;
+// Name, address and profile; dropped when the caller did not get to the end.
+registry::ProfileEntry ask_name_address_profile(std::size_t shortest_name,
+                                                std::size_t shortest_address,
+                                                const char* profile_failure, Entry& entry) {
+    if (!ask_entry(166, shortest_name, entry.name) ||
+        !ask_entry(169, shortest_address, entry.address))
+        return registry::ProfileEntry::dropped;
     send_coloured_line(kYellow, message_text(172));
     return registry::take_profile(profile_failure);
 }
@@ -96,6 +107,24 @@ void fill_new_record(const Entry& entry) {
     user_record.access_count = "1";
 }
 
+// The new caller's record after the last one. A full disk shows in the count, which does
+// not grow: false then, and the caller has no record.
+bool append_new_record(const Entry& entry) {
+    open_user_index("\a***02-290", false);
+    caller.user_record_no = records.record_count + 1;
+    fill_new_record(entry);
+    write_user_record(caller.user_record_no - 1);
+    commit_record_file();
+    close_record_file();
+    count_records();
+    if (records.record_count < caller.user_record_no) {
+        caller.user_record_no = 0;
+        return false;
+    }
+    users_state.counted_at_registration = true;
+    return true;
+}
+
 // A first-time caller has no previous access: the moment of registration stands for it.
 void registration_is_last_access() {
     read_clock();
@@ -111,23 +140,26 @@ void register_entry() {
     send_coloured_line(kYellow, message_text(163));
     send_blank_line();
     Entry entry;
-    if (!ask_name_address_profile(5, 11, "\a***02-217", entry)) return;
+    const registry::ProfileEntry profile = ask_name_address_profile(5, 11, "\a***02-217", entry);
+    if (profile == registry::ProfileEntry::dropped) return;
     registration_is_last_access();
     if (users_state.caller_status.equals("DEL_OLD")) {
         read_own_record("\a***02-254");
         set_entry(entry);
         stamp_last_access();
-        write_own_record("\a***02-290");
-    } else {
-        open_user_index("\a***02-290", false);
-        caller.user_record_no = records.record_count + 1;
-        fill_new_record(entry);
-        write_user_record(caller.user_record_no - 1);
-        close_record_file();
-        users_state.counted_at_registration = true;
+        commit_own_record("\a***02-290");
+    } else if (!append_new_record(entry)) {
+        show_write_failed();  // the caller registers again next time
+        return;
     }
-    send_coloured_line(kYellow, message_text(173));
-    send_blank_line();
+    // Without its profile the registration stands all the same: the caller is told the
+    // profile was not kept, and may write it later with W on U.
+    if (profile == registry::ProfileEntry::failed) {
+        show_write_failed();
+    } else {
+        send_coloured_line(kYellow, message_text(173));
+        send_blank_line();
+    }
     send_coloured_line(kYellow, message_text(174));
     send_blank_line();
     send_blank_line();
@@ -188,11 +220,19 @@ void edit_own_entry() {
     send_coloured_line(kYellow, message_text(179));
     send_blank_line();
     Entry entry;
-    if (!ask_name_address_profile(3, 10, "\a***02-525", entry)) return;
+    switch (ask_name_address_profile(3, 10, "\a***02-525", entry)) {
+        case registry::ProfileEntry::dropped:
+            return;
+        case registry::ProfileEntry::failed:
+            show_write_failed();  // name, address and profile stay as they were
+            return;
+        case registry::ProfileEntry::stored:
+            break;
+    }
     // Read again: nothing of what ran during the questions may reach this record.
     read_own_record("\a***02-561");
     set_entry(entry);
-    write_own_record("\a***02-561");
+    commit_own_record("\a***02-561");
     send_coloured_line(kYellow, message_text(180));
     send_blank_line();
 }

@@ -4,7 +4,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
@@ -22,16 +22,20 @@ void recover_interrupted_replacement(const char* call) {
     if (!fs.exists(current) && fs.exists(previous)) fs.rename(previous, current);
 }
 
+// The new profile is on the disk (take_profile committed it) before any rename, and the
+// renames reach the disk in order, so a power cut leaves the old profile or the new one.
 void put_in_place(const char* call, const char* fresh, const char* failure_code) {
     ProfilePath current, previous;
     profile_path(current, call, ".PFL");
     profile_path(previous, call, ".OLD");
     platform::Files& fs = platform::files();
-    // The new profile is complete, so a ".OLD" left by an interrupted replacement can go.
+    // An interrupted replacement is undone first: its ".OLD" may be the only profile.
+    recover_interrupted_replacement(call);
     if (fs.exists(previous)) fs.remove(previous);
     if (fs.exists(current) && fs.rename(current, previous) != 0)
         file_failure(failure_code, nullptr, nullptr);
     if (fs.rename(fresh, current) != 0) file_failure(failure_code, nullptr, nullptr);
+    fs.sync_directory_of(current);
     fs.remove(previous);
 }
 
@@ -59,7 +63,7 @@ bool profile_path(ProfilePath& path, const char* call, const char* extension) {
     return true;
 }
 
-bool take_profile(const char* failure_code) {
+ProfileEntry take_profile(const char* failure_code) {
     const char* call = caller.caller_call.c_str();
     ProfilePath fresh;
     platform::Files& fs = platform::files();
@@ -70,6 +74,7 @@ bool take_profile(const char* failure_code) {
         if (f == platform::kNoFile) file_failure(failure_code, nullptr, nullptr);
     }
     bool complete = false;
+    bool written = true;  // every line so far reached the file
     for (;;) {
         read_line();
         console_print(traffic.line_buffer);
@@ -78,7 +83,10 @@ bool take_profile(const char* failure_code) {
             complete = true;
             break;
         }
-        if (f != platform::kNoFile) platform::file_puts(f, traffic.line_buffer);
+        // After a failed write the lines are still read to the end of the profile, so
+        // that none of them is taken for a command.
+        if (written && f != platform::kNoFile)
+            written = platform::file_puts(f, traffic.line_buffer) == traffic.line_buffer.size();
         // The access time ends the entry as the lone period would; the visit ends after.
         if (check_access_time()) {
             end_visit_by_access_time();
@@ -86,14 +94,15 @@ bool take_profile(const char* failure_code) {
             break;
         }
     }
-    if (!named) return complete;
-    fs.close(f);
-    if (!complete) {
+    if (!named) return complete ? ProfileEntry::stored : ProfileEntry::dropped;
+    if (complete && written && fs.sync(f) != 0) written = false;
+    if (fs.close(f) != 0) written = false;
+    if (!complete || !written) {
         fs.remove(fresh);
-        return false;
+        return complete ? ProfileEntry::failed : ProfileEntry::dropped;
     }
     put_in_place(call, fresh, failure_code);
-    return true;
+    return ProfileEntry::stored;
 }
 
 void show_profile(Trailer trailer, bool& stop) {
@@ -119,18 +128,24 @@ void show_profile(Trailer trailer, bool& stop) {
     if (session.connected == 1 && !stop) send_trailer(trailer);
 }
 
+void require_profile() {
+    const char* call = user_record.user_call.c_str();
+    ProfilePath current;
+    if (!profile_path(current, call, ".PFL")) return;
+    recover_interrupted_replacement(call);
+    if (!platform::files().exists(current))
+        file_failure("\aOBJECT NO EXIST in message_delete() !", nullptr, nullptr);
+}
+
 void retire_profile() {
     const char* call = user_record.user_call.c_str();
     ProfilePath current, retired;
     if (!profile_path(current, call, ".PFL")) return;
     profile_path(retired, call, ".DLT");
-    recover_interrupted_replacement(call);
-    platform::Files& fs = platform::files();
-    if (!fs.exists(current))
-        file_failure("\aOBJECT NO EXIST in message_delete() !", nullptr, nullptr);
     // With a ".DLT" of that name already there the rename fails and the profile keeps its
     // name; the registration is deleted all the same.
-    fs.rename(current, retired);
+    if (platform::files().rename(current, retired) == 0)
+        platform::files().sync_directory_of(retired);
 }
 
 }  // namespace zorvik::registry

@@ -23,13 +23,18 @@ std::int32_t first_new_user(const char* entry_time);
 using ProfilePath = Text<96>;
 bool profile_path(ProfilePath& path, const char* call, const char* extension);
 // Reads the caller's profile lines up to the lone "." into a new file that then takes the
-// place of the old profile. Returns false (old profile kept) when the link dropped first.
-bool take_profile(const char* failure_code);
+// place of the old profile. The old profile stays when the link dropped first (dropped)
+// or when a write or the close failed, a full disk (failed; the new file is gone).
+enum class ProfileEntry { stored, dropped, failed };
+ProfileEntry take_profile(const char* failure_code);
 // Streams the profile of the current user record with its header and, when it was shown
 // whole, its trailer. stop is set when the access time ended the visit meanwhile.
 enum class Trailer { numbered, fixed };
 void show_profile(Trailer trailer, bool& stop);
-// Renames the profile of the current user record to ".DLT"; a missing profile is fatal.
+// Deleting a registration: require_profile before anything changes (a missing profile of
+// the current user record is fatal), then the record's flag, then retire_profile renames
+// the profile to ".DLT".
+void require_profile();
 void retire_profile();
 
 }  // namespace zorvik::registry

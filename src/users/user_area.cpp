@@ -3,7 +3,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
@@ -73,9 +73,13 @@ void delete_open_user(std::int32_t n) {
     }
     show_deletion_subject();
     if (!deletion_confirmed()) return;
-    registry::retire_profile();
+    // The flag reaches the disk before the profile leaves its name: a power cut in between
+    // leaves a deleted registration with its profile, never a live one without it.
+    registry::require_profile();
     user_record.user_flag = "0";
     write_user_record(n - 1);
+    commit_record_file();
+    registry::retire_profile();
     traffic.buff.format("%s%s%s%s%.4d%s\033[m", kYellow, message_text(192),
                         board.current_board_title.c_str(), message_text(193),
                         decimal_value(user_record.user_number), message_text(194));

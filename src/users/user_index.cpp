@@ -4,7 +4,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
 

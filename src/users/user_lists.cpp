@@ -3,7 +3,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
-#include "session/session.hpp"
+#include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"

@@ -9,6 +9,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "session/session.hpp"
 #include "support/test_platform.hpp"
 #include "tnc/tnc.hpp"
 

@@ -5,8 +5,9 @@
 #include <memory>
 #include <sstream>
 
+#include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::faults {
 
@@ -60,6 +61,7 @@ std::uint8_t ProbeChannel::read() {
 
 void ProbeChannel::send(std::uint8_t byte) {
     last_send_ms_ = clock_.now_ms();
+    sent_.push_back(static_cast<char>(byte));
     if (failed_ && how_ == Failure::silent) return;
     const bool command = byte == kCr && tnc_.command_mode();
     tnc_.send(byte);

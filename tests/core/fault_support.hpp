@@ -21,7 +21,7 @@ namespace zorvik::faults {
 class ProbeChannel : public platform::Channel {
   public:
     enum class Failure { none, silent, busy };
-    ProbeChannel(platform::sim::SimTnc& tnc, test::VirtualClock& clock, std::int64_t& last_send_ms)
+    ProbeChannel(emulator::SimTnc& tnc, test::VirtualClock& clock, std::int64_t& last_send_ms)
         : tnc_(tnc), clock_(clock), last_send_ms_(last_send_ms) {}
 
     void fail_at_command(int n, Failure how) {
@@ -33,6 +33,8 @@ class ProbeChannel : public platform::Channel {
     // Bytes the TNC sends before anything else it has to send (what it heard on the air).
     void inject(const std::string& bytes) { injected_.append(bytes); }
     bool injected_taken() const { return injected_.empty(); }
+    // Every byte the station sent the TNC.
+    const std::string& sent() const { return sent_; }
 
     void initialise(std::uint16_t mode_word) override { tnc_.initialise(mode_word); }
     bool receive_available() override;
@@ -43,7 +45,7 @@ class ProbeChannel : public platform::Channel {
     void pump() override { tnc_.pump(); }
 
   private:
-    platform::sim::SimTnc& tnc_;
+    emulator::SimTnc& tnc_;
     test::VirtualClock& clock_;
     std::int64_t& last_send_ms_;
     int fail_at_ = 0;
@@ -51,6 +53,7 @@ class ProbeChannel : public platform::Channel {
     int commands_ = 0;
     bool failed_ = false;
     std::string injected_;
+    std::string sent_;
 };
 
 // ---------------------------------------------------------------- the file log
@@ -85,6 +88,10 @@ class RecordingFiles : public platform::Files {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override { return files_.exists(dos_path); }
     int make_directory(const char* dos_path) override;
+    int sync(platform::FileHandle f) override { return files_.sync(f); }
+    int sync_directory_of(const char* dos_path) override {
+        return files_.sync_directory_of(dos_path);
+    }
 
     std::vector<FileOp> ops;
     std::vector<std::string> made_directories;

@@ -22,7 +22,8 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "core/fault_support.hpp"
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
+#include "station/station.hpp"
 #include "support/quiet_caller.hpp"
 #include "support/test_platform.hpp"
 
@@ -30,7 +31,7 @@ namespace zorvik::faults {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 // The callers think longer than the longest pause inside a visit, so no line is typed into
 // a wait; one who leaves without Q goes once the station has waited that long for a line.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/core.hpp"
+#include "station/station.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {

@@ -9,6 +9,7 @@
 #include "core/core.hpp"
 #include "logs/logs.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"

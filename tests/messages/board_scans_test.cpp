@@ -2,6 +2,7 @@
 #include "core/core.hpp"
 #include "messages/message_test_support.hpp"
 #include "messages/messages.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 
 namespace zorvik::message_test {

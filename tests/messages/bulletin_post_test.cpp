@@ -3,6 +3,7 @@
 #include "messages/message_test_support.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
+#include "tnc/tnc.hpp"
 
 namespace zorvik::message_test {
 namespace {
@@ -98,18 +99,44 @@ TEST_F(PostTest, LineCutByTheReaderIsStoredAndCountedAsReceived) {
     EXPECT_EQ(field(record('B', 1), 69, 6), "258");
 }
 
-TEST_F(PostTest, BodyStopsAtTheMostTheSizeFieldHolds) {
+// A body longer than the size field holds is not cut short: the caller's lines are read
+// to the end of the body, none of them stored, and the post is lost whole.
+TEST_F(PostTest, ABodyPastTheSizeFieldIsReadToItsEndAndLostWhole) {
+    add('B');
+    const std::string before = index('B');
     caller_types("huge");
     const std::string piece(254, 'x');  // 255 characters with the line end
     std::string lines;
-    for (int i = 0; i < 3922; ++i) lines += piece + "\r\n";
+    for (int i = 0; i < 3921; ++i) lines += piece + "\r\n";  // 999,855 characters
     platform.channel[0].feed(lines);
+    caller_types(std::string(143, 'y'));  // 999,999 with its line end: it still fits
+    caller_types("Q");                    // one more line: the body no longer fits
+    caller_types("L 1");
+    caller_types(".");
+    caller_types("after the body");
+    message_post();
+    const std::string out = sent();
+    EXPECT_EQ(out.substr(out.size() - cancelled_notice().size()), cancelled_notice());
+    EXPECT_EQ(out.find("<211>"), std::string::npos);
+    EXPECT_FALSE(platform.files.has_file(text_path('B', 2)));
+    EXPECT_EQ(index('B'), before);
+    EXPECT_EQ(platform.console.transcript.find("FILE WRITE ERROR"), std::string::npos);
+    // The line after the body is left for the command cycle.
+    read_line();
+    EXPECT_EQ(std::string(traffic.line_buffer.c_str()), "after the body\n");
+}
+
+TEST_F(PostTest, ABodyOfExactlyTheSizeFieldIsStored) {
+    caller_types("full");
+    const std::string piece(254, 'x');
+    std::string lines;
+    for (int i = 0; i < 3921; ++i) lines += piece + "\r\n";
+    platform.channel[0].feed(lines);
+    caller_types(std::string(143, 'y'));
+    caller_types(".");
     message_post();
     EXPECT_EQ(field(record('B', 1), 69, 6), "999999");
-    std::string text = platform.files.read_file(text_path('B', 1));
-    // 3921 whole lines (CR LF on disk) and the first 144 bytes of the next.
-    EXPECT_EQ(text.size(), 3921u * 256 + 144);
-    EXPECT_EQ(text.substr(text.size() - 3), "xxx");
+    EXPECT_EQ(platform.files.read_file(text_path('B', 1)).size(), 3921u * 256 + 143 + 2);
     EXPECT_NE(sent().find("<213>999999<214>"), std::string::npos);
 }
 
@@ -154,12 +181,36 @@ TEST_F(PostTest, FullDiskLosesThePostWhole) {
     caller_types("disk");
     caller_types("abc");
     caller_types("defgh");
+    caller_types("Q");
     caller_types(".");
+    caller_types("next command");
     platform.files.fill_disk_after(6);  // the first line fits, the second does not
     message_post();
     EXPECT_EQ(sent(), post_prompts() + cancelled_notice());
     EXPECT_FALSE(platform.files.has_file(text_path('B', 2)));
     EXPECT_EQ(index('B'), before);
+    EXPECT_NE(platform.console.transcript.find("\aFILE WRITE ERROR !\n"), std::string::npos);
+    // Every line up to the body's end was taken by the post.
+    read_line();
+    EXPECT_EQ(std::string(traffic.line_buffer.c_str()), "next command\n");
+}
+
+// The visit's time running out after a failed write ends the visit once the notice is out.
+TEST_F(PostTest, FullDiskThenTheAccessTimeEndsTheVisitAfterTheNotice) {
+    caller_types("disk");
+    caller_types("abc");
+    platform.files.fill_disk_after(0);
+    platform.idler.hooks.push_back([this, typed = false]() mutable {
+        if (typed) return;
+        typed = true;
+        visit_time_is_up();
+        caller_types("more");
+    });
+    message_post();
+    EXPECT_EQ(sent(),
+              post_prompts() + cancelled_notice() + line("\033[5m\033[31m<235>\033[m") + blank);
+    EXPECT_FALSE(platform.files.has_file(text_path('B', 1)));
+    EXPECT_STREQ(session.command_line, "Q");
 }
 
 TEST_F(PostTest, FullDiskAtTheIndexRecordLosesThePostWhole) {

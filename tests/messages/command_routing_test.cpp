@@ -1,6 +1,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "messages/message_test_support.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 
 namespace zorvik::message_test {

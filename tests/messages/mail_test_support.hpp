@@ -8,6 +8,7 @@
 #include "messages/message_test_support.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 
 namespace zorvik::message_test {

@@ -5,6 +5,7 @@
 #include "messages/messages.hpp"
 #include "platform/platform.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 
 namespace zorvik::message_test {

@@ -1,7 +1,10 @@
 // The host file layer: DOS text mode byte for byte, DOS paths and letter case, renames
 // that never replace, and the test doubles' fault injection.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -242,6 +245,73 @@ TEST_F(FilesTest, MakeDirectoryRemoveAndExists) {
     EXPECT_EQ(fs().remove("MAIL"), -1);  // directories are not files
 }
 
+// ---------------------------------------------------------------- the list of names
+// A name the station asks for that does not exist yet is looked up in a list of the
+// directory's names read once; the list must follow every change, the station's own and
+// those of other programs.
+
+// The file system stamps a change with the kernel's coarse clock, and the list of a
+// directory is kept only once that clock has passed the directory's last change: waits
+// (at most a tick, a few milliseconds) until it has.
+void wait_for_file_system_tick(const std::string& host_dir) {
+    struct stat st;
+    ASSERT_EQ(::stat(host_dir.c_str(), &st), 0) << host_dir;
+    auto after = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    timespec now{};
+    do {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    } while (!after(now, st.st_mtim) || !after(now, st.st_ctim));
+}
+
+TEST_F(FilesTest, NamesOtherProgramsAddOrRemoveAreSeenAfterTheListWasRead) {
+    tp.files.write_file("Board/Old.Txt", "o");
+    const std::string board = tp.files.root() + "/Board";
+    wait_for_file_system_tick(board);
+    write_all("BOARD\\NEW1", "w", "1");  // a new name: the list is read
+    EXPECT_EQ(read_all("BOARD\\OLD.TXT", "r"), "o");
+
+    wait_for_file_system_tick(board);
+    tp.files.write_file("Board/MiXed.Txt", "m");
+    EXPECT_EQ(read_all("BOARD\\MIXED.TXT", "r"), "m");
+    write_all("board\\mixed.TXT", "a", "+");
+    EXPECT_EQ(tp.files.read_file("Board/MiXed.Txt"), "m+");
+
+    wait_for_file_system_tick(board);
+    std::filesystem::remove(board + "/MiXed.Txt");
+    write_all("BOARD\\MIXED.TXT", "w", "n");
+    EXPECT_EQ(tp.files.read_file("Board/MIXED.TXT"), "n");
+    EXPECT_FALSE(tp.files.has_file("Board/MiXed.Txt"));
+}
+
+TEST_F(FilesTest, TheStationsOwnCreatesRenamesAndDeletesKeepTheListCurrent) {
+    tp.files.make_dir("Board");
+    tp.files.make_dir("Other");
+    wait_for_file_system_tick(tp.files.root() + "/Board");
+    write_all("BOARD\\Gen7", "w", "g");
+    EXPECT_EQ(read_all("board\\GEN7", "r"), "g");
+
+    EXPECT_EQ(fs().rename("BOARD\\gen7", "BOARD\\Gen7.Dlt"), 0);
+    EXPECT_EQ(read_all("BOARD\\GEN7.DLT", "r"), "g");
+    write_all("BOARD\\GEN7", "w", "new");  // the old name is gone, a new file is made
+    EXPECT_EQ(tp.files.read_file("Board/GEN7"), "new");
+    EXPECT_FALSE(tp.files.has_file("Board/Gen7"));
+
+    EXPECT_EQ(fs().remove("board\\gen7.dlt"), 0);
+    write_all("BOARD\\GEN7.DLT", "w", "d");
+    EXPECT_EQ(tp.files.read_file("Board/GEN7.DLT"), "d");
+
+    write_all("BOARD\\Moved.Txt", "w", "m");
+    EXPECT_EQ(fs().rename("BOARD\\MOVED.TXT", "OTHER\\Here.Txt"), 0);
+    write_all("BOARD\\MOVED.TXT", "w", "again");
+    EXPECT_EQ(tp.files.read_file("Board/MOVED.TXT"), "again");
+    EXPECT_EQ(read_all("other\\here.txt", "r"), "m");
+
+    EXPECT_EQ(fs().make_directory("BOARD\\Sub"), 0);
+    EXPECT_EQ(fs().make_directory("BOARD\\SUB"), -1);  // there, in another case
+}
+
 // ---------------------------------------------------------------- rename
 TEST_F(FilesTest, RenameMovesAFile) {
     tp.files.write_file("BOARD/0001.TXT", "body");
@@ -290,6 +360,32 @@ TEST_F(FilesTest, AFullDiskWritesNothingMore) {
     EXPECT_EQ(fs().write(f, "ij", 2), 0u);
     fs().close(f);
     EXPECT_EQ(tp.files.read_file("LOG.DAT"), "abcde");
+}
+
+// ---------------------------------------------------------------- flushing
+// A sync hands the stream's buffer over at once, flushing on or off; the disk is the
+// kernel's to prove, so here the results and what a reader sees before the close count.
+TEST_F(FilesTest, SyncHandsTheDataOverAndSyncsTheDirectoryOfAPath) {
+    tp.files.make_dir("TEXT");
+    for (bool flushing : {true, false}) {
+        SCOPED_TRACE(flushing ? "flushing" : "not flushing");
+        auto host = platform::make_host_files();
+        host->set_station_directory(tp.files.root());
+        host->set_flushing(flushing);
+        host->map_drive('D', tp.files.root() + "/missing");
+        FileHandle f = host->open("TEXT\\NEW1", "w");
+        ASSERT_NE(f, kNoFile);
+        host->write(f, "line\n", 5);
+        EXPECT_EQ(tp.files.read_file("TEXT/NEW1"), "");
+        EXPECT_EQ(host->sync(f), 0);
+        EXPECT_EQ(tp.files.read_file("TEXT/NEW1"), "line\r\n");
+        EXPECT_EQ(host->sync_directory_of("TEXT\\NEW1"), 0);
+        EXPECT_EQ(host->close(f), 0);
+        EXPECT_EQ(host->sync(f), -1);
+        EXPECT_EQ(host->sync_directory_of("E:\\X"), flushing ? -1 : 0);
+        EXPECT_EQ(host->sync_directory_of("D:\\X"), flushing ? -1 : 0);
+        host->remove("TEXT\\NEW1");
+    }
 }
 
 }  // namespace

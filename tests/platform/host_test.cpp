@@ -1,5 +1,7 @@
 // The host clock, the idle call and the door the program entry installs.
 #include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -34,21 +36,84 @@ TEST(HostClock, AFastClockStartsAtTheHostsTime) {
 class CountingChannel : public test::QueueChannel {
   public:
     void pump() override { ++pumps; }
+    int wait_descriptor() const override { return fd; }
+    std::int64_t next_due_ms() const override { return due_ms; }
     int pumps = 0;
+    int fd = -1;
+    std::int64_t due_ms = -1;
 };
 
-TEST(HostIdler, PumpsEveryInstalledChannel) {
-    CountingChannel a, c;
+// A clock that stands at a given millisecond of its monotonic count.
+class StandingClock : public platform::Clock {
+  public:
+    explicit StandingClock(std::int64_t ms) : ms_(ms) {}
+    std::int64_t calendar_seconds() override { return 0; }
+    std::int64_t monotonic_seconds() override { return ms_ / 1000; }
+    std::int64_t monotonic_ms() override { return ms_; }
+    platform::CalendarTime local_time() override { return {}; }
+
+  private:
+    std::int64_t ms_;
+};
+
+double host_ms_now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One idle call on channels a and c with the clock standing at clock_ms; the host
+// milliseconds it took.
+double idle_once(CountingChannel& a, CountingChannel& c, std::int64_t clock_ms, double rate = 1.0) {
+    StandingClock clock(clock_ms);
     platform::Door door;
     door.channels[0] = &a;
     door.channels[2] = &c;
+    door.clock = &clock;
     platform::install(door);
-    auto idler = platform::make_host_idler(0);
+    auto idler = platform::make_host_idler(rate);
+    const double start = host_ms_now();
     idler->idle();
-    idler->idle();
+    const double took = host_ms_now() - start;
+    platform::install(platform::Door{});
+    return took;
+}
+
+TEST(HostIdler, PumpsEveryInstalledChannelAfterEachWait) {
+    CountingChannel a, c;
+    idle_once(a, c, 999);
+    idle_once(a, c, 1999);
     EXPECT_EQ(a.pumps, 2);
     EXPECT_EQ(c.pumps, 2);
-    platform::install(platform::Door{});
+}
+
+// With nothing ready and nothing due the wait lasts until the next whole second of the
+// station's clock, in host time at the clock's rate: the station's timers count seconds.
+TEST(HostIdler, WaitsForTheNextWholeSecondWhenNothingIsDue) {
+    CountingChannel a, c;
+    EXPECT_GE(idle_once(a, c, 5'900), 100.0);
+    EXPECT_GE(idle_once(a, c, 5'800, 4.0), 50.0);
+    c.due_ms = 5'950;  // a channel's due time comes first
+    EXPECT_GE(idle_once(a, c, 5'900), 50.0);
+}
+
+// A descriptor that is ready, or a channel with work due now, ends the wait at once; a
+// second away is far more than any host takes for the call itself.
+TEST(HostIdler, AReadyDescriptorOrWorkDueNowEndsTheWaitAtOnce) {
+    CountingChannel a, c;
+    c.due_ms = 100;
+    EXPECT_LT(idle_once(a, c, 100), 900.0);
+    c.due_ms = 50;  // overdue
+    EXPECT_LT(idle_once(a, c, 100), 900.0);
+    c.due_ms = -1;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
+    a.fd = pipe_fds[0];
+    EXPECT_LT(idle_once(a, c, 0), 900.0);
+    EXPECT_EQ(a.pumps, 3);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
 }
 
 TEST(HostPlatform, InstallsTheHostDoorOnTheStationDirectory) {

@@ -24,6 +24,7 @@
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
+#include "station/station.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::test {

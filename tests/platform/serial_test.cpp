@@ -66,7 +66,37 @@ TEST_F(SerialTest, EveryByteCrossesTheLineUntranslated) {
     std::string station = std::string("K\r\n\x03\x00\xff", 6);
     for (char c : station) ch->send(static_cast<std::uint8_t>(c));
     EXPECT_FALSE(ch->transmit_busy());
+    ch->pump();
     EXPECT_EQ(from_station(station.size()), station);
+}
+
+// The station's bytes go out in runs: a short text waits for the station to idle, to read
+// or to fill a run, and is due at once while it waits.
+TEST_F(SerialTest, TheStationsBytesGoOutInRunsAtIdleAtAReadOrWhenARunIsFull) {
+    ASSERT_FALSE(device.empty());
+    platform::Door door;  // the door's clock stands still: due times compare with 0
+    platform::install(door);
+    auto ch = open_channel();
+    ASSERT_TRUE(ch->is_open()) << ch->error();
+    EXPECT_EQ(ch->next_due_ms(), -1);
+    ch->send('C');
+    ch->send('\r');
+    pollfd p{master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 50), 0);
+    EXPECT_EQ(ch->next_due_ms(), 0);
+    ch->pump();
+    EXPECT_EQ(from_station(2), "C\r");
+    EXPECT_EQ(ch->next_due_ms(), -1);
+
+    ch->send('D');
+    EXPECT_FALSE(ch->receive_available());
+    EXPECT_EQ(from_station(1), "D");
+
+    const std::string run(256, 'x');
+    for (char c : run) ch->send(static_cast<std::uint8_t>(c));
+    EXPECT_FALSE(ch->transmit_busy());
+    EXPECT_EQ(from_station(run.size()), run);
+    EXPECT_EQ(ch->next_due_ms(), -1);
 }
 
 TEST_F(SerialTest, APtyHasNoCarrierButStaysInUse) {

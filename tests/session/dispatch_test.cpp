@@ -5,9 +5,10 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "screens/screens.hpp"
 #include "session/interpreter.hpp"
 #include "session/session.hpp"
-#include "session/session_test_support.hpp"
+#include "support/session_test_support.hpp"
 
 namespace zorvik {
 void PrintTo(Command command, std::ostream* os) {

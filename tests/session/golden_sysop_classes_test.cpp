@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/config.hpp"
 #include "core/core.hpp"
 #include "core/state.hpp"
 #include "session/golden_transcript.hpp"

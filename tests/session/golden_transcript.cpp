@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/sim_tnc.hpp"
+#include "support/scripted_caller.hpp"
 
 namespace zorvik::golden {
 
@@ -74,7 +74,7 @@ std::string index_records(const std::string& bytes) {
     std::string out;
     for (std::size_t at = 0, n = 1; at < bytes.size(); at += 256, ++n)
         out += "[" + std::to_string(n) + "] " +
-               compress_runs(platform::sim::spell_out(bytes.substr(at, 256))) + "\n";
+               compress_runs(emulator::spell_out(bytes.substr(at, 256))) + "\n";
     return out;
 }
 
@@ -86,7 +86,7 @@ std::string with_final_break(std::string text) {
 }  // namespace
 
 std::string spelled_lines(const std::string& bytes, const std::string& break_after) {
-    std::string spelled = compress_runs(platform::sim::spell_out(bytes));
+    std::string spelled = compress_runs(emulator::spell_out(bytes));
     std::string out;
     for (std::size_t at = 0;;) {
         std::size_t end = spelled.find(break_after, at);
@@ -235,7 +235,7 @@ GoldenVisit& GoldenVisit::register_caller(int port, const std::string& name,
 
 void GoldenVisit::note_sent_lines() {
     for (int p = 1; p <= 3; ++p) {
-        platform::sim::ScriptedCaller& c = h.caller(p);
+        test::ScriptedCaller& c = h.caller(p);
         while (pending_[p].size() > c.lines_queued()) {
             typed_[p].push_back({c.received().size(), pending_[p].front()});
             pending_[p].erase(pending_[p].begin());
@@ -261,7 +261,7 @@ std::string GoldenVisit::caller_channel() {
         for (const Typed& t : typed_[p]) {
             out += spelled_lines(seen.substr(from, t.at - from), "<CR>");
             if (!out.empty() && out.back() != '\n') out += '\n';
-            out += "[typed] " + platform::sim::spell_out(t.line) + "\n";
+            out += "[typed] " + emulator::spell_out(t.line) + "\n";
             from = t.at;
         }
         out += with_final_break(spelled_lines(seen.substr(from), "<CR>"));

@@ -3,8 +3,9 @@
 #include "config/config.hpp"
 #include "core/state.hpp"
 #include "records/records.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
-#include "session/session_test_support.hpp"
+#include "support/session_test_support.hpp"
 
 namespace zorvik::session_test {
 namespace {

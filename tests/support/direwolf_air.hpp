@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/detail.hpp"
 
 namespace zorvik::test {
 
@@ -73,7 +73,7 @@ bool lay_out_new_station(const std::string& program, const std::string& station_
 // A program's AGW connection to one instance.
 class AgwClient {
   public:
-    using Frame = platform::sim::detail::AgwFrame;
+    using Frame = emulator::detail::AgwFrame;
     AgwClient() = default;
     AgwClient(const AgwClient&) = delete;
     AgwClient& operator=(const AgwClient&) = delete;

@@ -168,9 +168,9 @@ void FakeAgwServer::send(const Frame& frame) {
     ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-platform::sim::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
-                                          const std::string& data, int pid, int radio) {
-    platform::sim::detail::AgwFrame f;
+emulator::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
+                                     const std::string& data, int pid, int radio) {
+    emulator::detail::AgwFrame f;
     f.port = radio;
     f.kind = kind;
     f.pid = pid;

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/detail.hpp"
 
 namespace zorvik::test {
 
 // A frame to send, with its fields in the order a test names them.
-platform::sim::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
-                                          const std::string& data, int pid = 0, int radio = 0);
+emulator::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
+                                     const std::string& data, int pid = 0, int radio = 0);
 
 class FakeAgwServer {
   public:
-    using Frame = platform::sim::detail::AgwFrame;
+    using Frame = emulator::detail::AgwFrame;
 
     FakeAgwServer();  // listening
     ~FakeAgwServer();

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/detail.hpp"
 
 namespace zorvik::test {
 
-class QuietCaller : public platform::sim::LinkSource {
+class QuietCaller : public emulator::LinkSource {
   public:
     // think_ticks: the quiet idle calls before each line.
     explicit QuietCaller(int think_ticks) : think_ticks_(think_ticks) {}

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/sim_tnc.hpp"
+#include "emulator/emulator.hpp"
 
 namespace zorvik::test {
 

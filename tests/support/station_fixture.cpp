@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "screens/screens.hpp"
 #include "session/session.hpp"
 
 namespace zorvik::test {

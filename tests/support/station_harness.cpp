@@ -4,17 +4,18 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::test {
 
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 StationHarness::StationHarness() {
     trace_path = tp.files.root() + "/trace.txt";
     sim::SimOptions options;
     options.trace_path = trace_path;
     for (int p = 0; p < platform::kChannels; ++p) {
-        tncs_[p] = sim::make_scripted_tnc(p + 1, options);
+        tncs_[p] = test::make_scripted_tnc(p + 1, options);
         tp.door.channels[p] = tncs_[p].get();
     }
     tp.install();
@@ -88,8 +89,8 @@ RunEnded StationHarness::run(std::int64_t max_seconds) {
     }
 }
 
-sim::ScriptedCaller& StationHarness::caller(int port) {
-    return *tncs_[port - 1]->scripted();
+test::ScriptedCaller& StationHarness::caller(int port) {
+    return *test::scripted(*tncs_[port - 1]);
 }
 sim::SimTnc& StationHarness::tnc(int port) {
     return *tncs_[port - 1];

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_tnc.hpp"
+#include "support/scripted_caller.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::test {
@@ -40,8 +40,8 @@ class StationHarness {
     // virtual time passed (then the run is stopped with status -2).
     RunEnded run(std::int64_t max_seconds = 4 * 3600);
 
-    platform::sim::ScriptedCaller& caller(int port);  // 1-based
-    platform::sim::SimTnc& tnc(int port);
+    test::ScriptedCaller& caller(int port);  // 1-based
+    emulator::SimTnc& tnc(int port);
     // Ports opened, none busy, none linked.
     bool standing_by() const;
     std::string file(const std::string& rel) const { return tp.files.read_file(rel); }
@@ -50,7 +50,7 @@ class StationHarness {
     std::string trace_path;
 
   private:
-    std::unique_ptr<platform::sim::SimTnc> tncs_[platform::kChannels];
+    std::unique_ptr<emulator::SimTnc> tncs_[platform::kChannels];
     std::vector<Step> steps_;
     std::size_t next_step_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/state.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::test {
 
@@ -241,6 +242,8 @@ TestFiles::TestFiles() {
     root_ = tmpl;
     host_ = platform::make_host_files();
     host_->set_station_directory(root_);
+    // Test files are thrown away: their disk is not waited for.
+    host_->set_flushing(false);
 }
 
 TestFiles::~TestFiles() {
@@ -249,21 +252,67 @@ TestFiles::~TestFiles() {
     fs::remove_all(root_, ec);
 }
 
+std::string TestFiles::relative(const char* dos_path) {
+    std::string host = host_->host_path(dos_path);
+    if (host.compare(0, root_.size() + 1, root_ + "/") != 0) return host;
+    return host.substr(root_.size() + 1);
+}
+
 platform::FileHandle TestFiles::open(const char* dos_path, const char* mode) {
     if (fault_now(open_fail_)) return platform::kNoFile;
-    return host_->open(dos_path, mode);
+    const std::string rel = journal_ ? relative(dos_path) : "";
+    if (journal_ && mode && *mode) journal_->opening(root_, rel, mode);
+    platform::FileHandle f = host_->open(dos_path, mode);
+    if (f == platform::kNoFile) return f;
+    if (text_mode_.size() <= static_cast<std::size_t>(f)) text_mode_.resize(f + 1);
+    text_mode_[f] = std::strchr(mode, 'b') == nullptr;
+    if (journal_) journal_->opened(f, rel);
+    return f;
 }
 
 std::size_t TestFiles::read(platform::FileHandle f, void* buf, std::size_t n) {
     return host_->read(f, buf, n);
 }
 
+// The bytes as the host layer puts them on the disk (text mode writes LF as CR LF), ending
+// where the file now stands.
+void TestFiles::note_write(platform::FileHandle f, const void* buf, std::size_t done) {
+    if (!journal_ || f < 0 || static_cast<std::size_t>(f) >= text_mode_.size()) return;
+    const char* in = static_cast<const char*>(buf);
+    std::string bytes;
+    for (std::size_t i = 0; i < done; ++i) {
+        if (text_mode_[f] && in[i] == '\n') bytes.push_back('\r');
+        bytes.push_back(in[i]);
+    }
+    journal_->wrote(f, host_->tell(f) - static_cast<long>(bytes.size()), bytes);
+}
+
 std::size_t TestFiles::write(platform::FileHandle f, const void* buf, std::size_t n) {
-    if (disk_left_ < 0) return host_->write(f, buf, n);
-    std::size_t room = std::min(n, static_cast<std::size_t>(disk_left_));
-    std::size_t done = room ? host_->write(f, buf, room) : 0;
-    disk_left_ -= static_cast<long>(done);
+    std::size_t done = 0;
+    if (disk_left_ < 0) {
+        done = host_->write(f, buf, n);
+    } else {
+        std::size_t room = std::min(n, static_cast<std::size_t>(disk_left_));
+        done = room ? host_->write(f, buf, room) : 0;
+        disk_left_ -= static_cast<long>(done);
+    }
+    note_write(f, buf, done);
     return done;
+}
+
+int TestFiles::sync(platform::FileHandle f) {
+    int rc = host_->sync(f);
+    if (rc == 0 && journal_) journal_->synced(f);
+    return rc;
+}
+
+int TestFiles::sync_directory_of(const char* dos_path) {
+    int rc = host_->sync_directory_of(dos_path);
+    if (rc != 0 || !journal_) return rc;
+    std::string rel = relative(dos_path);
+    std::size_t slash = rel.rfind('/');
+    journal_->synced_directory(slash == std::string::npos ? "" : rel.substr(0, slash));
+    return rc;
 }
 
 int TestFiles::seek(platform::FileHandle f, long offset, platform::Whence whence) {
@@ -275,7 +324,9 @@ long TestFiles::tell(platform::FileHandle f) {
     return host_->tell(f);
 }
 int TestFiles::close(platform::FileHandle f) {
-    return host_->close(f);
+    if (journal_) journal_->closed(f);
+    const int result = host_->close(f);
+    return fault_now(close_fail_) ? -1 : result;
 }
 void TestFiles::close_all() {
     host_->close_all();
@@ -283,11 +334,21 @@ void TestFiles::close_all() {
 
 int TestFiles::rename(const char* from_dos, const char* to_dos) {
     if (fault_now(rename_fail_)) return -1;
-    return host_->rename(from_dos, to_dos);
+    if (!journal_) return host_->rename(from_dos, to_dos);
+    const std::string from = relative(from_dos), to = relative(to_dos);
+    journal_->renaming(root_, from, to);
+    int rc = host_->rename(from_dos, to_dos);
+    if (rc == 0) journal_->renamed(from, to);
+    return rc;
 }
 
 int TestFiles::remove(const char* dos_path) {
-    return host_->remove(dos_path);
+    if (!journal_) return host_->remove(dos_path);
+    const std::string rel = relative(dos_path);
+    journal_->removing(root_, rel);
+    int rc = host_->remove(dos_path);
+    if (rc == 0) journal_->removed(rel);
+    return rc;
 }
 bool TestFiles::exists(const char* dos_path) {
     return host_->exists(dos_path);

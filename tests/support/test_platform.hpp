@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "support/disk_journal.hpp"
 
 namespace zorvik::test {
 
@@ -180,7 +181,8 @@ class CaptureConsole : public platform::Console {
 };
 
 // The host file layer rooted at a fresh temporary station directory, with fault
-// injection: the n-th open, seek or rename from now on (1 = the next one) fails.
+// injection: the n-th open, seek, rename or close from now on (1 = the next one) fails. A
+// failed close still closes the file, as one whose buffered bytes found no room does.
 class TestFiles : public platform::Files {
   public:
     TestFiles();
@@ -196,8 +198,14 @@ class TestFiles : public platform::Files {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    // Hand the data over to the host without waiting for its disk; a journal notes them.
+    int sync(platform::FileHandle f) override;
+    int sync_directory_of(const char* dos_path) override;
 
     const std::string& root() const { return root_; }
+    // From now on every change to the files and every sync goes into journal (nullptr:
+    // none), for the power cuts of disk_journal.hpp.
+    void keep_journal(DiskJournal* journal) { journal_ = journal; }
     // Host-side helpers for tests (host paths relative to the root, '/' separators).
     void write_file(const std::string& rel, const std::string& bytes);
     std::string read_file(const std::string& rel) const;
@@ -208,15 +216,20 @@ class TestFiles : public platform::Files {
     void fail_open_at(int n) { open_fail_ = n; }
     void fail_seek_at(int n) { seek_fail_ = n; }
     void fail_rename_at(int n) { rename_fail_ = n; }
+    void fail_close_at(int n) { close_fail_ = n; }
     // After this many more bytes written, every write writes nothing (a full disk).
     void fill_disk_after(long bytes) { disk_left_ = bytes; }
     int open_files() const;
 
   private:
+    std::string relative(const char* dos_path);
+    void note_write(platform::FileHandle f, const void* buf, std::size_t done);
     std::string root_;
     std::unique_ptr<platform::HostFiles> host_;
-    int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0;
+    int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0, close_fail_ = 0;
     long disk_left_ = -1;
+    DiskJournal* journal_ = nullptr;
+    std::vector<bool> text_mode_;  // by handle, for the bytes a write puts on the disk
 };
 
 // Records chains and exits. By default a chain succeeds and ends the run (throws

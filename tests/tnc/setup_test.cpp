@@ -5,7 +5,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/sim_tnc.hpp"
+#include "support/scripted_caller.hpp"
 #include "tnc/tnc.hpp"
 #include "tnc/tnc_test_support.hpp"
 
@@ -219,9 +219,9 @@ TEST_F(SetupTest, SetItemsFrom29To40FollowTheRetryCommandAsTheyStand) {
 }
 
 TEST_F(SetupTest, TheSampleStationGivesSimulatedTncsEightBitText) {
-    std::unique_ptr<platform::sim::SimTnc> tnc[platform::kChannels];
+    std::unique_ptr<emulator::SimTnc> tnc[platform::kChannels];
     for (int p = 0; p < platform::kChannels; ++p) {
-        tnc[p] = platform::sim::make_scripted_tnc(p + 1);
+        tnc[p] = test::make_scripted_tnc(p + 1);
         platform.door.channels[p] = tnc[p].get();
     }
     platform.install();

@@ -7,7 +7,8 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim_tnc.hpp"
+#include "station/station.hpp"
+#include "support/scripted_caller.hpp"
 #include "tnc/tnc.hpp"
 #include "tnc/tnc_test_support.hpp"
 
@@ -15,7 +16,7 @@ namespace zorvik::tnc_test {
 namespace {
 
 using namespace std::string_literals;
-namespace sim = platform::sim;
+namespace sim = emulator;
 
 const std::string kStar = "\x81\x9a";
 std::string decorated(const std::string& value) {
@@ -69,7 +70,7 @@ class SimDriveTest : public TncTest {
         station_settings.def[97] = "1200-B";
         message_texts.msg[134] = "ZORVIK QRV";
         for (int p = 0; p < 2; ++p) {
-            tnc[p] = sim::make_scripted_tnc(p + 1);
+            tnc[p] = test::make_scripted_tnc(p + 1);
             platform.door.channels[p] = tnc[p].get();
         }
         platform.install();
@@ -77,7 +78,7 @@ class SimDriveTest : public TncTest {
         platform.files.write_file("zortnc.def",
                                   port_block(1, "JA1ZZZ") + port_block(2, "JA1ZZZ-2"));
     }
-    sim::ScriptedCaller& caller(int p) { return *tnc[p]->scripted(); }
+    test::ScriptedCaller& caller(int p) { return *test::scripted(*tnc[p]); }
 
     void set_up_station() {
         read_tnc_file();

@@ -6,6 +6,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "station/station.hpp"
 #include "tnc/tnc.hpp"
 
 namespace zorvik::tnc_test {

@@ -1,0 +1,121 @@
+// The port specification of the command line and the simulated TNCs made from it.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "emulator/detail.hpp"
+
+namespace zorvik::emulator {
+
+namespace {
+
+constexpr int kFirstDefaultPort = 7300;
+
+bool port_number_text(std::string_view text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n > 65535) return false;
+    port = n;
+    return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+// "HOST:PORT" or "[HOST]:PORT".
+bool address_text(std::string_view text, PortSpec& out, std::string& error) {
+    std::string_view host, port;
+    if (!text.empty() && text[0] == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            error = "address needs the form [HOST]:PORT";
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        std::size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos) {
+            error = "address needs the form HOST:PORT";
+            return false;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) {
+            error = "an IPv6 host goes in brackets: [HOST]:PORT";
+            return false;
+        }
+    }
+    if (host.empty()) {
+        error = "address has no host";
+        return false;
+    }
+    if (!port_number_text(port, out.port)) {
+        error = "port must be a number from 0 to 65535";
+        return false;
+    }
+    out.host = std::string(host);
+    return true;
+}
+
+bool trace_writable(const SimOptions& options, std::string& error) {
+    if (options.trace_path.empty()) return true;
+    std::FILE* f = std::fopen(options.trace_path.c_str(), "a");
+    if (!f) {
+        error = "cannot append to the trace file " + options.trace_path;
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace detail
+
+PortSpec default_port_spec(int port_number) {
+    PortSpec spec;
+    spec.port = kFirstDefaultPort + port_number;
+    return spec;
+}
+
+bool parse_port_spec(std::string_view spec, int port_number, PortSpec& out, std::string& error) {
+    PortSpec parsed = default_port_spec(port_number);
+    std::size_t comma = spec.find(',');
+    std::string_view head = spec.substr(0, comma);
+    std::string_view options = comma == std::string_view::npos ? "" : spec.substr(comma + 1);
+    if (head != "sim" && head.substr(0, 4) != "sim:") {
+        error = "unknown port type in \"" + std::string(spec) + "\" (sim[:HOST:PORT][,raw])";
+        return false;
+    }
+    if (head != "sim" && !detail::address_text(head.substr(4), parsed, error)) return false;
+    while (comma != std::string_view::npos) {
+        comma = options.find(',');
+        std::string_view option = options.substr(0, comma);
+        if (option == "raw") {
+            parsed.raw = true;
+        } else if (option == "text") {
+            parsed.raw = false;
+        } else {
+            error = "unknown option \"" + std::string(option) + "\" (raw or text)";
+            return false;
+        }
+        if (comma != std::string_view::npos) options = options.substr(comma + 1);
+    }
+    out = parsed;
+    return true;
+}
+
+std::unique_ptr<SimTnc> make_sim_tnc(const PortSpec& spec, int port_number,
+                                     const SimOptions& options, std::string& error) {
+    if (!detail::trace_writable(options, error)) return nullptr;
+    std::unique_ptr<TcpLinkSource> source = make_tcp_source(spec.host, spec.port, spec.raw, error);
+    if (!source) return nullptr;
+    return std::make_unique<SimTnc>(port_number, std::move(source), options);
+}
+
+}  // namespace zorvik::emulator

@@ -1,0 +1,75 @@
+// The host's idle call, the one wait of the station: every empty poll comes here, so a
+// station standing by uses next to no CPU. It waits in one poll() on the descriptors of
+// the channels, the console and the services until one is ready or the next thing falls
+// due: the earliest time a channel or a service asked for, and at the latest the next
+// whole second of the monotonic clock, because every timer of the station counts in whole
+// seconds (a pause, the hold time's warnings, the answer time). Whatever falls due now
+// (bytes a channel still has to pass on, a packet to send) makes the wait none at all.
+// Then each of them acts.
+#include <poll.h>
+
+#include <cmath>
+
+#include "platform/platform.hpp"
+
+namespace zorvik::platform {
+
+namespace {
+
+class HostIdler : public Idler {
+  public:
+    explicit HostIdler(double clock_rate) : rate_(clock_rate > 0 ? clock_rate : 1.0) {}
+
+    void idle() override {
+        const Door& door = installed();
+        constexpr int kMaxFds = kChannels + 1 + kServices * kServiceFds;
+        pollfd fds[kMaxFds];
+        nfds_t n = 0;
+        for (Channel* ch : door.channels)
+            if (ch && ch->wait_descriptor() >= 0) fds[n++] = {ch->wait_descriptor(), POLLIN, 0};
+        if (door.console && door.console->wait_descriptor() >= 0)
+            fds[n++] = {door.console->wait_descriptor(), POLLIN, 0};
+        for (Service* s : door.services) {
+            if (!s) continue;
+            int own[kServiceFds];
+            int k = s->wait_descriptors(own, kServiceFds);
+            for (int i = 0; i < k && n < kMaxFds; ++i) fds[n++] = {own[i], POLLIN, 0};
+        }
+        int timeout = wait_ms(door);
+        // A signal (a sysop key) ends the wait early; that is what it is for.
+        if (timeout > 0) ::poll(n ? fds : nullptr, n, timeout);
+        for (Channel* ch : door.channels)
+            if (ch) ch->pump();
+        for (Service* s : door.services)
+            if (s) s->run();
+    }
+
+  private:
+    static constexpr int kServiceFds = 8;
+
+    // Host milliseconds until the earliest due time (the station's clock may run faster
+    // than the host's); 0 when something is due already.
+    int wait_ms(const Door& door) const {
+        const std::int64_t now = monotonic_ms();
+        std::int64_t due = (now / 1000 + 1) * 1000;
+        auto earlier = [&due](std::int64_t t) {
+            if (t >= 0 && t < due) due = t;
+        };
+        for (Channel* ch : door.channels)
+            if (ch) earlier(ch->next_due_ms());
+        for (Service* s : door.services)
+            if (s) earlier(s->next_due_ms());
+        if (due <= now) return 0;
+        return static_cast<int>(std::ceil(static_cast<double>(due - now) / rate_));
+    }
+
+    double rate_;
+};
+
+}  // namespace
+
+std::unique_ptr<Idler> make_host_idler(double clock_rate) {
+    return std::make_unique<HostIdler>(clock_rate);
+}
+
+}  // namespace zorvik::platform

@@ -1,0 +1,149 @@
+// The rooms of src/ stay a stack: every #include of another room's file must be one that
+// the room table of docs/ARCHITECTURE.md allows. The table is read from the page itself,
+// so the page and the code cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// room (a folder as "tnc", or "main.cpp") -> the rooms it may include
+using RoomTable = std::map<std::string, std::set<std::string>>;
+
+std::string trimmed(std::string text) {
+    const char* blank = " \t`";
+    text.erase(0, text.find_first_not_of(blank));
+    text.erase(text.find_last_not_of(blank) + 1);
+    if (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::vector<std::string> cells_of(const std::string& row) {
+    std::vector<std::string> cells;
+    std::size_t at = 1;
+    while (at < row.size()) {
+        std::size_t bar = row.find('|', at);
+        if (bar == std::string::npos) break;
+        cells.push_back(row.substr(at, bar - at));
+        at = bar + 1;
+    }
+    return cells;
+}
+
+// The rows whose first cell is a room in backticks; the last cell lists the rooms it may
+// include, separated by commas ("nothing" for none).
+RoomTable read_room_table(const fs::path& page) {
+    RoomTable table;
+    std::ifstream in(page);
+    std::string row;
+    while (std::getline(in, row)) {
+        if (row.rfind("| `", 0) != 0) continue;
+        std::vector<std::string> cells = cells_of(row);
+        if (cells.size() < 2) continue;
+        std::set<std::string>& allowed = table[trimmed(cells.front())];
+        std::string list = cells.back() + ",";
+        for (std::size_t comma; (comma = list.find(',')) != std::string::npos;) {
+            std::string room = trimmed(list.substr(0, comma));
+            if (!room.empty() && room != "nothing") allowed.insert(room);
+            list.erase(0, comma + 1);
+        }
+    }
+    return table;
+}
+
+std::string room_of(const fs::path& src, const fs::path& file) {
+    return fs::relative(file, src).begin()->string();
+}
+
+bool is_source(const fs::path& file) {
+    const std::string ext = file.extension().string();
+    return ext == ".cpp" || ext == ".hpp" || ext == ".inc";
+}
+
+// The room an include line names ("tnc" for #include "tnc/tnc.hpp"), or "" for a system
+// header or a file named without its room.
+std::string included_room(const std::string& line) {
+    const std::string directive = "#include \"";
+    if (line.rfind(directive, 0) != 0) return "";
+    std::string path = line.substr(directive.size());
+    std::size_t slash = path.find('/');
+    std::size_t quote = path.find('"');
+    if (slash == std::string::npos || slash > quote) return "";
+    return path.substr(0, slash);
+}
+
+// One line for each include the table does not allow, and for each room without a row:
+// "src/low/wrong.cpp:3: #include "high/high.hpp": low may not include high".
+std::vector<std::string> check_includes(const fs::path& root, const RoomTable& table) {
+    std::vector<std::string> problems;
+    const fs::path src = root / "src";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(src))
+        if (entry.is_regular_file() && is_source(entry.path())) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const std::string room = room_of(src, file);
+        const std::string shown = fs::relative(file, root).string();
+        auto row = table.find(room);
+        if (row == table.end()) {
+            problems.push_back(shown + ": room " + room + " has no row in the room table");
+            continue;
+        }
+        std::ifstream in(file);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::string target = included_room(line);
+            if (target.empty() || target == room || row->second.count(target)) continue;
+            problems.push_back(shown + ":" + std::to_string(number) + ": " + line + ": " + room +
+                               " may not include " + target);
+        }
+    }
+    return problems;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+TEST(Architecture, TheRoomTableNamesEveryRoomOfTheStack) {
+    const RoomTable table = read_room_table(fs::path(ZORVIK_SOURCE_DIR) / "docs/ARCHITECTURE.md");
+    for (const char* room : {"vocabulary", "platform", "emulator", "core", "config", "console",
+                             "records", "tnc", "screens", "users", "messages", "logs", "session",
+                             "station", "main.cpp"})
+        EXPECT_EQ(table.count(room), 1u) << room;
+    // The station's rooms never reach the emulator: only the program entry does.
+    for (const auto& [room, allowed] : table) {
+        if (room == "main.cpp") continue;
+        EXPECT_EQ(allowed.count("emulator"), 0u) << room;
+    }
+}
+
+TEST(Architecture, EveryIncludeIsAllowedByTheRoomTable) {
+    const fs::path root = ZORVIK_SOURCE_DIR;
+    const RoomTable table = read_room_table(root / "docs/ARCHITECTURE.md");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(joined(check_includes(root, table)), "");
+}
+
+// A tree with a room that includes one above it, and a folder the table does not know.
+TEST(Architecture, AWrongIncludeIsNamedByFileAndLine) {
+    const fs::path fixture = fs::path(ZORVIK_SOURCE_DIR) / "tests/architecture/fixture";
+    const RoomTable table = read_room_table(fixture / "ARCHITECTURE.md");
+    EXPECT_EQ(joined(check_includes(fixture, table)),
+              "src/low/wrong.cpp:3: #include \"high/high.hpp\": low may not include high\n"
+              "src/stray/stray.hpp: room stray has no row in the room table\n");
+}
+
+}  // namespace
+}  // namespace zorvik

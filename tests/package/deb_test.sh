@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Debian package as a sysop meets it: built with the Debian tools, free of lintian
+# errors, installed into a fresh Debian root made for the test, checked (files, the
+# station's user, the unit, the laid-out station, the program from its installed path),
+# upgraded, removed and purged. Needs root (the fresh root is a chroot); skipped (77)
+# otherwise.
+# Usage: deb_test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source_dir="$1"
+work="$2"
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+[[ $(id -u) -eq 0 ]] || skip "needs root for the fresh root"
+command -v mmdebstrap >/dev/null || skip "mmdebstrap is missing (tools/test-tools.sh installs it)"
+
+rm -rf "$work"
+mkdir -p "$work"
+root="$work/root"
+
+step "build"
+deb="$("$source_dir/tools/build-deb.sh" "$work/deb" | tail -1)"
+[[ -f "$deb" ]] || fail "no package was built"
+dpkg-deb -f "$deb" Depends | grep -q libncursesw6 || fail "the dependencies were not computed"
+dpkg-deb -f "$deb" Suggests | grep -q direwolf || fail "direwolf is not suggested"
+
+step "lintian"
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+
+step "a fresh root"
+deps="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep . |
+    paste -sd, -)"
+suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
+mmdebstrap --quiet --variant=essential --include="passwd,procps,systemd,$deps" "$suite" "$root" \
+    >"$work/mmdebstrap.log" 2>&1 || { tail -20 "$work/mmdebstrap.log"; fail "no fresh root"; }
+in_root() { chroot "$root" "$@"; }
+checksums() { (cd "$root" && find var/lib/zorvik etc/default/zorvik -type f -print0 |
+    sort -z | xargs -0 md5sum); }
+
+step "install"
+cp "$deb" "$root/tmp/zorvik.deb"
+in_root dpkg -i /tmp/zorvik.deb >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
+cat "$work/install.log"
+grep -q "K1 = [0-9]" "$work/install.log" || fail "the install output does not show the constants"
+grep -q "systemctl enable --now zorvik" "$work/install.log" || fail "no word on starting it"
+for f in /usr/bin/zorvik /usr/bin/zorvik-term /usr/share/man/man1/zorvik.1.gz \
+    /usr/share/man/man1/zorvik-term.1.gz /usr/share/doc/zorvik/copyright \
+    /usr/share/doc/zorvik/README.md.gz /usr/share/zorvik/direwolf.conf \
+    /usr/share/zorvik/sample-station/zorvik.def /lib/systemd/system/zorvik.service \
+    /etc/default/zorvik /var/lib/zorvik/zorvik.def /var/lib/zorvik/zorvik.msg; do
+    [[ -e "$root$f" ]] || fail "$f is not installed"
+done
+passwd_line="$(in_root getent passwd zorvik)" || fail "no user zorvik"
+uid="$(cut -d: -f3 <<<"$passwd_line")"
+((uid < 1000)) || fail "zorvik is not a system user (uid $uid)"
+in_root id -nG zorvik | grep -qw dialout || fail "zorvik is not in dialout"
+[[ "$(in_root stat -c %U /var/lib/zorvik/zorvik.def)" == zorvik ]] || fail "the station is not zorvik's"
+[[ "$(in_root stat -c %a /var/lib/zorvik/zorvik.def)" == 600 ]] || fail "zorvik.def is readable by others"
+constants="$root/var/lib/zorvik/sysop-constants.txt"
+[[ "$(in_root stat -c '%U %a' /var/lib/zorvik/sysop-constants.txt)" == "root 600" ]] || fail "the constants file is not root's alone"
+grep -q "K1 = [0-9]" "$constants" || fail "the constants file does not hold the constants"
+[[ ! -e "$root/etc/systemd/system/multi-user.target.wants/zorvik.service" ]] ||
+    fail "the service was enabled before the sysop edited the settings"
+in_root /usr/bin/zorvik --version >"$work/version.txt" || fail "zorvik --version"
+grep -q "$(dpkg-deb -f "$deb" Version | sed 's/-.*//')" "$work/version.txt" ||
+    fail "zorvik --version does not name the package's version: $(cat "$work/version.txt")"
+
+step "the unit"
+systemd-analyze verify --man=no --root="$root" zorvik.service >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; fail "systemd-analyze verify"; }
+unit="$root/lib/systemd/system/zorvik.service"
+for want in "User=zorvik" "NoNewPrivileges=yes" "PrivateTmp=yes" "ProtectSystem=strict" \
+    "ReadWritePaths=/var/lib/zorvik" "UMask=0027" "RestartForceExitStatus=75" \
+    "SupplementaryGroups=dialout" "WorkingDirectory=/var/lib/zorvik"; do
+    grep -qx "$want" "$unit" || fail "the unit lacks $want"
+done
+
+step "upgrade"
+echo '# the sysop was here' >>"$root/etc/default/zorvik"
+printf 'a changed setting\r\n' >>"$root/var/lib/zorvik/zorvik.def"
+before="$(checksums)"
+mkdir "$work/next"
+dpkg-deb -R "$deb" "$work/next/pkg"
+sed -i 's/^Version: .*/&+next1/' "$work/next/pkg/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$work/next/pkg" "$root/tmp/zorvik-next.deb" >/dev/null
+in_root dpkg -i /tmp/zorvik-next.deb >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "upgrade"; }
+[[ "$(checksums)" == "$before" ]] || fail "the upgrade changed the station or the settings"
+grep -q "K1 = " "$work/upgrade.log" && fail "the upgrade laid the station out again"
+
+step "remove"
+in_root dpkg -r zorvik >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "remove"; }
+[[ ! -e "$root/usr/bin/zorvik" ]] || fail "the program stayed after removal"
+[[ "$(checksums)" == "$before" ]] || fail "removal changed the station or the settings"
+
+step "purge"
+in_root dpkg -P zorvik >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "purge"; }
+[[ ! -e "$root/var/lib/zorvik" ]] || fail "the station stayed after purge"
+[[ ! -e "$root/etc/default/zorvik" ]] || fail "the settings stayed after purge"
+echo "the package installs, upgrades, removes and purges cleanly"
