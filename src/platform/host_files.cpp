@@ -227,6 +227,7 @@ struct Mode {
     const char* stdio = "r";
     bool text = true;
     bool readable = false, writable = false;
+    bool owner_only = false;  // "p": the file is for its owner's eyes alone
 };
 
 bool parse_mode(const char* mode, Mode& m) {
@@ -239,6 +240,8 @@ bool parse_mode(const char* mode, Mode& m) {
             m.text = false;
         else if (*p == 't')
             m.text = true;
+        else if (*p == 'p')
+            m.owner_only = true;
         else
             return false;
     }
@@ -382,12 +385,14 @@ FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
     if (!parse_mode(mode, m)) return kNoFile;
     std::string path = host_path(dos_path);
     if (path.empty()) return kNoFile;
-    auto open_fd = [&] { return ::open(path.c_str(), m.flags, 0666); };
+    auto open_fd = [&] { return ::open(path.c_str(), m.flags, m.owner_only ? 0600 : 0666); };
     const auto [dir, name] = split_path(path);
     int fd = (m.flags & O_CREAT) ? changing(dir, "", name, open_fd) : open_fd();
     if (fd < 0) return kNoFile;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A file that was there already is made the owner's alone as well.
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+        (m.owner_only && ::fchmod(fd, st.st_mode & 0700) != 0)) {
         ::close(fd);
         return kNoFile;
     }

@@ -66,6 +66,27 @@ TEST_F(FilesTest, TextModeReadsCrLfAsLfAndKeepsALoneCr) {
     }
 }
 
+// "p": a file for its owner alone, whether it is created or was there, in either mode.
+TEST_F(FilesTest, AnOwnersFileIsCreatedAndMadeOwnerOnly) {
+    auto mode_of = [this](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat((tp.files.root() + "/" + name).c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    const mode_t kept = ::umask(0);
+    EXPECT_EQ(write_all("NEW.DEF", "wp", "k\n"), 2u);
+    tp.files.write_file("OLD.DEF", "was 0666\r\n");
+    EXPECT_EQ(mode_of("OLD.DEF"), 0666u);
+    EXPECT_EQ(write_all("OLD.DEF", "wbp", "k\r\n"), 3u);
+    EXPECT_EQ(write_all("ANY.TXT", "w", "k\n"), 2u);
+    ::umask(kept);
+    EXPECT_EQ(mode_of("NEW.DEF"), 0600u);
+    EXPECT_EQ(mode_of("OLD.DEF"), 0600u);
+    EXPECT_EQ(mode_of("ANY.TXT"), 0666u);
+    EXPECT_EQ(tp.files.read_file("NEW.DEF"), "k\r\n");
+    EXPECT_EQ(tp.files.read_file("OLD.DEF"), "k\r\n");
+}
+
 TEST_F(FilesTest, BinaryModeIsUntranslated) {
     EXPECT_EQ(write_all("B.DAT", "wb", "a\nb\r\n"), 5u);
     EXPECT_EQ(tp.files.read_file("B.DAT"), "a\nb\r\n");
