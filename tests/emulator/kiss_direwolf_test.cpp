@@ -27,12 +27,6 @@ constexpr const char* kStation = "JA1ZRV";
 // A test, Dire Wolf's start included, stays within this.
 constexpr std::int64_t kBudgetMs = 170000;
 
-std::int64_t now_ms() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 class KissOnAir : public ::testing::Test {
   protected:
     void SetUp() override {

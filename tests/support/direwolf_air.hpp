@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,6 +27,10 @@
 
 namespace zorvik::test {
 
+// Monotonic milliseconds, and a whole file (empty when it cannot be read).
+std::int64_t now_ms();
+std::string read_file(const std::string& path);
+
 // True when program is an executable file in a directory of PATH.
 bool on_path(const std::string& program);
 
@@ -33,9 +38,8 @@ bool on_path(const std::string& program);
 constexpr int kLifetimeSeconds = 180;
 std::vector<std::string> with_time_limit(std::vector<std::string> argv);
 
-// A whole file, and the value of a key of an operator file ("DEF_99", "PRM_13"): read,
-// and replaced in place (false when the key is not there).
-std::string read_file(const std::string& path);
+// The value of a key of an operator file ("DEF_99", "PRM_13"): read, and replaced in
+// place (false when the key is not there).
 std::string setting(const std::string& path, const std::string& key);
 bool set_setting(const std::string& path, const std::string& key, const std::string& value);
 
@@ -65,6 +69,11 @@ class Child {
     pid_t pid_ = -1;    // while the program runs
     pid_t group_ = -1;  // its process group, also after it ended
 };
+
+// A new station laid out in station_dir by the station program (program --init), the
+// program's output in log_path; false with the reason otherwise.
+bool lay_out_new_station(const std::string& program, const std::string& station_dir,
+                         const std::string& log_path, int timeout_ms, std::string& error);
 
 // A program's AGW connection to one instance.
 class AgwClient {
