@@ -26,19 +26,6 @@ constexpr const char* kStation = "JA1ZRV";
 // The whole test, Dire Wolf's start included, stays within this.
 constexpr std::int64_t kBudgetMs = 110000;
 
-std::int64_t now_ms() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The value line after a key line of an operator file ("DEF_99 ..." then "3").
 std::size_t value_line(const std::string& file, const std::string& key, std::size_t& end) {
     std::size_t at = 0;
@@ -133,14 +120,10 @@ class DirewolfVisit : public ::testing::Test {
     // A new station laid out by the program, on one port, the caller its sysop by SSID,
     // the beacon every 10 seconds.
     void lay_out_station() {
-        Child init;
         std::string error;
-        ASSERT_TRUE(init.start({ZORVIK_BINARY, "--init", dir + "/station", "--console", "off"}, {},
-                               dir + "/init.log", error))
+        ASSERT_TRUE(lay_out_new_station(ZORVIK_BINARY, dir + "/station", dir + "/init.log",
+                                        within(30000), error))
             << error;
-        int status = -1;
-        ASSERT_TRUE(init.wait_exit(within(30000), status));
-        ASSERT_EQ(status, 0) << read_file(dir + "/init.log");
         std::string def = dir + "/station/zorvik.def", tnc = dir + "/station/zortnc.def";
         ASSERT_TRUE(set_setting(def, "DEF_99", "1"));
         ASSERT_TRUE(set_setting(def, "DEF_3", kCaller));

@@ -27,14 +27,21 @@ extern char** environ;
 
 namespace zorvik::test {
 
-namespace {
-
 // <chrono> cannot be compiled to the station's character set: milliseconds by hand.
 std::int64_t now_ms() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr std::size_t kDatagramSamples = kSampleRate / 100;  // 10 ms
@@ -162,6 +169,20 @@ bool Child::start(const std::vector<std::string>& argv, const std::vector<std::s
         return false;
     }
     return true;
+}
+
+bool lay_out_new_station(const std::string& program, const std::string& station_dir,
+                         const std::string& log_path, int timeout_ms, std::string& error) {
+    Child init;
+    if (!init.start({program, "--init", station_dir, "--console", "off"}, {}, log_path, error))
+        return false;
+    int status = -1;
+    if (!init.wait_exit(timeout_ms, status)) {
+        error = "--init did not end";
+        return false;
+    }
+    if (status != 0) error = "--init failed: " + read_file(log_path);
+    return status == 0;
 }
 
 bool Child::running() {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +26,10 @@
 #include "emulator/detail.hpp"
 
 namespace zorvik::test {
+
+// Monotonic milliseconds, and a whole file (empty when it cannot be read).
+std::int64_t now_ms();
+std::string read_file(const std::string& path);
 
 // True when program is an executable file in a directory of PATH.
 bool on_path(const std::string& program);
@@ -59,6 +64,11 @@ class Child {
     pid_t pid_ = -1;    // while the program runs
     pid_t group_ = -1;  // its process group, also after it ended
 };
+
+// A new station laid out in station_dir by the station program (program --init), the
+// program's output in log_path; false with the reason otherwise.
+bool lay_out_new_station(const std::string& program, const std::string& station_dir,
+                         const std::string& log_path, int timeout_ms, std::string& error);
 
 // A program's AGW connection to one instance.
 class AgwClient {
