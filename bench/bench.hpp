@@ -36,16 +36,21 @@ bool lay_out_sample_station(const std::string& dir);
 struct LiveStation {
     pid_t pid = -1;
     int tcp_ports[3] = {0, 0, 0};
+    int web_port = 0;  // the web console's, when the station runs with it
     std::string trace_path;
     double started;
     std::string error;  // why the station is not running, when it is not
 };
-LiveStation start_live_station(const std::string& dir);
+// With web, the sysop's web console listens on a free loopback port with the password
+// kBenchWebPassword.
+LiveStation start_live_station(const std::string& dir, bool web = false);
+inline constexpr const char* kBenchWebPassword = "bench-web-password";
 // Waits until the station stands by, at most timeout_s; false (error set) otherwise.
 bool wait_standing_by(LiveStation& station, double timeout_s);
 // Starts the station and waits until it stands by; otherwise the figure's line says why
 // and the result is false.
-bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station);
+bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station,
+                       bool web = false);
 // Seconds of CPU the station has used so far, or a negative number when unknown.
 double cpu_seconds_used(const LiveStation& station);
 // The sysop's ESC (SIGINT), then the child is reaped (killed when it does not end in

@@ -347,6 +347,8 @@ struct HostPlatform {
     void install() const { platform::install(door()); }
 };
 std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options);
+// The console of the options' kind, as install_host_platform makes it.
+std::unique_ptr<Console> make_host_console(const HostOptions& options);
 
 // CP932 (Shift-JIS) and UTF-8. A byte that starts no CP932 character becomes U+FFFD;
 // a character CP932 lacks, or invalid UTF-8, becomes '?'.

@@ -34,16 +34,14 @@ struct Layout {
     int count;
 };
 
-Layout board_layout() {
-    BoardRecord& b = board_record;
+Layout board_layout(BoardRecord& b = board_record) {
     return {{field(b.status, 0), field(b.number, 1), field(b.date, 7), field(b.time, 15),
              field(b.from_call, 23), field(b.subject, 29), field(b.size, 69),
              field(b.fixed_one, 75), field(b.read_count, 80), field(b.reserved, 84)},
             10};
 }
 
-Layout user_layout() {
-    UserRecord& u = user_record;
+Layout user_layout(UserRecord& u = user_record) {
     return {{field(u.user_flag, 0), field(u.user_number, 1), field(u.entry_date, 7),
              field(u.user_call, 15), field(u.user_name, 25), field(u.user_address, 55),
              field(u.last_date, 105), field(u.last_time, 113), field(u.access_count, 121),
@@ -51,16 +49,14 @@ Layout user_layout() {
             12};
 }
 
-Layout mail_layout() {
-    MailRecord& m = mail_record;
+Layout mail_layout(MailRecord& m = mail_record) {
     return {{field(m.status, 0), field(m.number, 1), field(m.date, 4), field(m.from_call, 12),
              field(m.subject, 18), field(m.size, 58), field(m.read_count, 64), field(m.time, 68),
              field(m.fixed_one, 76), field(m.reserved, 81)},
             10};
 }
 
-Layout sent_layout() {
-    SentRecord& s = sent_record;
+Layout sent_layout(SentRecord& s = sent_record) {
     return {{field(s.status, 0), field(s.date, 1), field(s.time, 9), field(s.to_call, 17),
              field(s.subject, 23), field(s.size, 63), field(s.read_count, 69),
              field(s.read_date, 73), field(s.read_time, 81), field(s.reserved, 89)},
@@ -108,6 +104,19 @@ void read_record(const Layout& layout, std::int32_t r, const char* failure_code,
         for (int i = 0; i + 1 < layout.count; ++i) take(layout.fields[i]);
     } else {
         for (int i : wanted) take(layout.fields[i]);
+    }
+}
+
+// Fills every field but the reserved one from a record image of got bytes, as read_record
+// does from the file.
+void decode_image(const Layout& layout, const unsigned char* image, long got) {
+    for (int i = 0; i + 1 < layout.count; ++i) {
+        const Field& f = layout.fields[i];
+        long available = got - f.offset;
+        std::memset(f.buffer, 0, static_cast<std::size_t>(f.width) + 1);
+        if (available <= 0) continue;
+        if (available > f.width) available = f.width;
+        std::memcpy(f.buffer, image + f.offset, static_cast<std::size_t>(available));
     }
 }
 
@@ -203,6 +212,19 @@ void write_sent_record(std::int32_t r) {
 
 void read_sent_record(std::int32_t r) {
     read_record(sent_layout(), r, "9 !");
+}
+
+void decode_record(const unsigned char* image, long got, BoardRecord& out) {
+    decode_image(board_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, UserRecord& out) {
+    decode_image(user_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, MailRecord& out) {
+    decode_image(mail_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, SentRecord& out) {
+    decode_image(sent_layout(out), image, got);
 }
 
 Text<10> stored_call(const char* field) {

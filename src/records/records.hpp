@@ -116,6 +116,13 @@ void read_mail_record(std::int32_t r);
 void write_sent_record(std::int32_t r);
 void read_sent_record(std::int32_t r);
 
+// A record image of got bytes (a short one from the end of a file) decoded into a record
+// of one's own, for readers beside the station that must not touch the current records.
+void decode_record(const unsigned char* image, long got, BoardRecord& out);
+void decode_record(const unsigned char* image, long got, UserRecord& out);
+void decode_record(const unsigned char* image, long got, MailRecord& out);
+void decode_record(const unsigned char* image, long got, SentRecord& out);
+
 // A call sign as stored in a record field: DOS records of five-character callers hold the
 // call sign and its line feed, so the stored call ends at a line feed (and at 6 bytes).
 Text<10> stored_call(const char* field);

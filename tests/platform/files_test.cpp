@@ -409,5 +409,39 @@ TEST_F(FilesTest, SyncHandsTheDataOverAndSyncsTheDirectoryOfAPath) {
     }
 }
 
+// What a power cut may leave: each change in flight alone or not at all, a directory's
+// entries as a prefix of their changes; a sync makes a file's data durable, a directory
+// sync its entries.
+TEST_F(FilesTest, AJournalGivesTheImagesAPowerCutMayLeave) {
+    using Image = test::DiskImage;
+    tp.files.write_file("D/OLD", "old");
+    test::DiskJournal journal;
+    tp.files.keep_journal(&journal);
+    FileHandle f = fs().open("D\\NEW", "wb");
+    fs().write(f, "ab", 2);
+    std::size_t after_write = journal.ops.size();
+    fs().sync(f);
+    std::size_t after_sync = journal.ops.size();
+    fs().sync_directory_of("D\\NEW");
+    std::size_t after_directory = journal.ops.size();
+    fs().close(f);
+    fs().rename("D\\OLD", "D\\OLD.DLT");
+    tp.files.keep_journal(nullptr);
+
+    const Image old_only = {{"D/OLD", "old"}};
+    const Image both = {{"D/NEW", "ab"}, {"D/OLD", "old"}};
+    test::PowerCutReplay replay(journal);
+    auto images_at = [&](std::size_t position) {
+        while (replay.position() < position) replay.step();
+        return replay.images();
+    };
+    EXPECT_EQ(images_at(after_write),
+              (std::vector<Image>{old_only, {{"D/NEW", ""}, {"D/OLD", "old"}}, both}));
+    EXPECT_EQ(images_at(after_sync), (std::vector<Image>{old_only, both}));
+    EXPECT_EQ(images_at(after_directory), (std::vector<Image>{both}));
+    EXPECT_EQ(images_at(journal.ops.size()),
+              (std::vector<Image>{both, {{"D/NEW", "ab"}, {"D/OLD.DLT", "old"}}}));
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -204,8 +204,11 @@ class TestFiles : public platform::Files {
 
     const std::string& root() const { return root_; }
     // From now on every change to the files and every sync goes into journal (nullptr:
-    // none), for the power cuts of disk_journal.hpp.
-    void keep_journal(DiskJournal* journal) { journal_ = journal; }
+    // none), for the power cuts of disk_journal.hpp; the files there are now its start.
+    void keep_journal(DiskJournal* journal) {
+        journal_ = journal;
+        if (journal_) journal_->begin(root_);
+    }
     // Host-side helpers for tests (host paths relative to the root, '/' separators).
     void write_file(const std::string& rel, const std::string& bytes);
     std::string read_file(const std::string& rel) const;
