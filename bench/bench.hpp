@@ -27,6 +27,9 @@ std::string make_temporary_directory(const char* stem);
 void remove_directory(const std::string& dir);
 inline constexpr const char* kSysopSsidCall = "JA1ZZZ-1";
 bool lay_out_sample_station(const std::string& dir);
+// With the door installed on a laid-out station: the settings and texts read afresh and a
+// caller connected on the first port, as the station's own functions expect them.
+void load_station_with_caller();
 
 // ---------------------------------------------------------------- a running station
 // The sample station in dir on the real host platform, in a child process: three
@@ -78,5 +81,6 @@ void bench_answer_latency(const std::string& station_dir);
 void bench_start_up(const std::string& station_dir);
 void bench_lookups();
 void bench_session_memory();
+void bench_post_flushing();
 
 }  // namespace zorvik::bench

@@ -300,6 +300,7 @@ class HostFileLayer : public HostFiles {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    long read_at(FileHandle f, long offset, void* buf, std::size_t n) override;
     int sync(FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
     void set_flushing(bool on) override { flushing_ = on; }
@@ -448,6 +449,25 @@ std::size_t HostFileLayer::read(FileHandle f, void* buf, std::size_t n) {
     std::clearerr(of->fp);
     if (!of->mode.text) return std::fread(buf, 1, n, of->fp);
     return read_text(of->fp, static_cast<char*>(buf), n);
+}
+
+// A positioned read of the descriptor itself: one system call, the stream's own position
+// and buffer untouched. What the stream still holds to write goes out first.
+long HostFileLayer::read_at(FileHandle f, long offset, void* buf, std::size_t n) {
+    OpenFile* of = file(f);
+    if (!of || !of->mode.readable || !buf) return of ? 0 : -1;
+    if (of->mode.text) return Files::read_at(f, offset, buf, n);
+    if (offset < 0) return -1;
+    if (of->last == OpenFile::writing && std::fflush(of->fp) != 0) return -1;
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(::fileno(of->fp), static_cast<char*>(buf) + got, n - got,
+                            static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
 }
 
 std::size_t HostFileLayer::write(FileHandle f, const void* buf, std::size_t n) {

@@ -180,6 +180,13 @@ class Files {
     virtual int remove(const char* dos_path) = 0;
     virtual bool exists(const char* dos_path) = 0;
     virtual int make_directory(const char* dos_path) = 0;
+    // Up to n bytes from offset (from the start of the file), as a seek and a read would
+    // give, in one call where the host can (index walks read their records in blocks);
+    // -1 when the file cannot be positioned there. The position afterwards is unspecified.
+    virtual long read_at(FileHandle f, long offset, void* buf, std::size_t n) {
+        if (seek(f, offset, Whence::set) != 0) return -1;
+        return static_cast<long>(read(f, buf, n));
+    }
     // Durability. What write() hands over reaches the disk some time later, and a power
     // cut loses what has not: sync() puts the data written to the file so far on the disk,
     // sync_directory_of() the directory entry of a path (a file created there, renamed to

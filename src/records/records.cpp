@@ -70,6 +70,67 @@ void seek_record(std::int32_t r, const char* failure_code) {
         file_failure(failure_code, nullptr, nullptr);
 }
 
+// The layout of the current record of a kind, made once: the record buffers live for the
+// whole run. (One layout maker per record type.)
+template <class Record>
+const Layout& current_layout(Layout (*make)(Record&), Record& record) {
+    static const Layout layout = make(record);
+    return layout;
+}
+
+// ---------------------------------------------------------------- the block at hand
+
+void let_block_go() {
+    records.block.file = platform::kNoFile;
+    records.block.length = 0;
+}
+
+bool block_holds(long offset) {
+    const RecordBlock& b = records.block;
+    return b.file == records.shared_fp && b.file != platform::kNoFile && offset >= b.start &&
+           offset < b.start + kRecordBlockSize;
+}
+
+// Reads the block of the shared file that holds offset; a file that cannot be positioned
+// there is fatal with the given code.
+void read_block(long offset, const char* failure_code) {
+    RecordBlock& b = records.block;
+    let_block_go();
+    const long start = offset - offset % kRecordBlockSize;
+    const long got = platform::files().read_at(records.shared_fp, start, b.bytes, sizeof b.bytes);
+    if (got < 0) file_failure(failure_code, nullptr, nullptr);
+    b.file = records.shared_fp;
+    b.start = start;
+    b.length = got;
+}
+
+// Record r as the file holds it: got is how many of its bytes there are (a record at or
+// past the end has none, the torn record at the end of a file only some).
+const unsigned char* record_bytes(std::int32_t r, const char* failure_code, long& got) {
+    if (r < 0) file_failure(failure_code, nullptr, nullptr);
+    const long offset = static_cast<long>(r) * kRecordSize;
+    if (!block_holds(offset)) read_block(offset, failure_code);
+    const RecordBlock& b = records.block;
+    const long at = offset - b.start;
+    got = b.length - at;
+    if (got < 0) got = 0;
+    if (got > kRecordSize) got = kRecordSize;
+    return b.bytes + at;
+}
+
+// A record written to the shared file is written to the block at hand too, so a walk
+// sees what it wrote back (a read count) and an appended record. A write that fell short
+// (a full disk) or left a gap lets the block go.
+void note_written(std::int32_t r, const unsigned char* image, std::size_t written) {
+    const long offset = static_cast<long>(r) * kRecordSize;
+    if (!block_holds(offset)) return;
+    RecordBlock& b = records.block;
+    const long at = offset - b.start;
+    if (written != static_cast<std::size_t>(kRecordSize) || at > b.length) return let_block_go();
+    std::memcpy(b.bytes + at, image, static_cast<std::size_t>(kRecordSize));
+    if (at + kRecordSize > b.length) b.length = at + kRecordSize;
+}
+
 // The record is assembled whole and written with one write, so no step between fields can
 // leave it half old and half new. A full disk may still take only part of a new record at
 // the end of a file: every count divides by the record size and ignores it, and the next
@@ -82,7 +143,8 @@ void write_record(const Layout& layout, std::int32_t r, const char* failure_code
         std::memcpy(image + f.offset, f.buffer, n);
     }
     seek_record(r, failure_code);
-    platform::files().write(records.shared_fp, image, sizeof image);
+    const std::size_t written = platform::files().write(records.shared_fp, image, sizeof image);
+    note_written(r, image, written);
 }
 
 // Reads the wanted fields of record r (all but the reserved one when none are named). A
@@ -90,9 +152,8 @@ void write_record(const Layout& layout, std::int32_t r, const char* failure_code
 // there are.
 void read_record(const Layout& layout, std::int32_t r, const char* failure_code,
                  std::initializer_list<int> wanted = {}) {
-    unsigned char image[kRecordSize];
-    seek_record(r, failure_code);
-    long got = static_cast<long>(platform::files().read(records.shared_fp, image, sizeof image));
+    long got = 0;
+    const unsigned char* image = record_bytes(r, failure_code, got);
     auto take = [&](const Field& f) {
         long available = got - f.offset;
         if (available <= 0) return;
@@ -141,6 +202,7 @@ void count_records() {
 }
 
 void open_record_file(const char* failure_code, bool path_line) {
+    let_block_go();
     records.shared_fp = platform::files().open(board.index_file_name.c_str(), "r+b");
     if (records.shared_fp == platform::kNoFile)
         file_failure(failure_code, path_line ? "index_file_name" : nullptr,
@@ -148,6 +210,7 @@ void open_record_file(const char* failure_code, bool path_line) {
 }
 
 void close_record_file() {
+    let_block_go();
     if (records.shared_fp != platform::kNoFile) platform::files().close(records.shared_fp);
     records.shared_fp = platform::kNoFile;
 }
@@ -174,44 +237,44 @@ void clear_board_fields() {
 }
 
 void write_board_record(std::int32_t r) {
-    write_record(board_layout(), r, "\a***09-86");
+    write_record(current_layout(board_layout, board_record), r, "\a***09-86");
 }
 
 void read_board_record(std::int32_t r) {
     clear_board_fields();
-    read_record(board_layout(), r, "\a***09-98");
+    read_record(current_layout(board_layout, board_record), r, "\a***09-98");
 }
 
 void read_board_head(std::int32_t r) {
-    read_record(board_layout(), r, "\a***09-98", {0, 5});
+    read_record(current_layout(board_layout, board_record), r, "\a***09-98", {0, 5});
 }
 
 void write_user_record(std::int32_t r) {
-    write_record(user_layout(), r, "\a***09-98");
+    write_record(current_layout(user_layout, user_record), r, "\a***09-98");
 }
 
 void read_user_record(std::int32_t r) {
-    read_record(user_layout(), r, "\a***09-98");
+    read_record(current_layout(user_layout, user_record), r, "\a***09-98");
 }
 
 void read_user_key(std::int32_t r) {
-    read_record(user_layout(), r, "9 !", {0, 3});
+    read_record(current_layout(user_layout, user_record), r, "9 !", {0, 3});
 }
 
 void write_mail_record(std::int32_t r) {
-    write_record(mail_layout(), r, "9 !");
+    write_record(current_layout(mail_layout, mail_record), r, "9 !");
 }
 
 void read_mail_record(std::int32_t r) {
-    read_record(mail_layout(), r, "9 !");
+    read_record(current_layout(mail_layout, mail_record), r, "9 !");
 }
 
 void write_sent_record(std::int32_t r) {
-    write_record(sent_layout(), r, "9 !");
+    write_record(current_layout(sent_layout, sent_record), r, "9 !");
 }
 
 void read_sent_record(std::int32_t r) {
-    read_record(sent_layout(), r, "9 !");
+    read_record(current_layout(sent_layout, sent_record), r, "9 !");
 }
 
 void decode_record(const unsigned char* image, long got, BoardRecord& out) {

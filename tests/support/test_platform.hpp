@@ -198,6 +198,8 @@ class TestFiles : public platform::Files {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    // Positions as a seek does, so it fails where the n-th seek is to fail.
+    long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override;
     // Hand the data over to the host without waiting for its disk; a journal notes them.
     int sync(platform::FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
