@@ -45,11 +45,18 @@ class VirtualClock : public platform::Clock {
     std::int64_t mono_ms_ = 0;
 };
 
-// Every idle call advances the virtual clock by the quantum, pumps the installed channels
-// (as the host's idle call does) and then runs the hooks, so test doubles (a scripted
-// TNC, a key pressed at a given time) can act. A hook may add hooks. A guard fails the
-// test (throws RunEnded with status -1) after too many idle calls without progress, so a
-// station that hangs ends the test instead of hanging it.
+// Every idle call advances the virtual clock, pumps the installed channels (as the host's
+// idle call does) and then runs the hooks, so test doubles (a scripted TNC, a key pressed
+// at a given time) can act. A hook may add hooks. A guard fails the test (throws RunEnded
+// with status -1) after too many idle calls without progress, so a station that hangs
+// ends the test instead of hanging it.
+//
+// The clock moves as the host's idle call waits: to the next thing due (a channel's or a
+// service's next_due_ms(), at the latest the next whole second, as every station timer
+// counts seconds), in whole quanta and at least one. Hooks see every quantum: while any
+// is installed the clock steps one quantum per call, unless the test says its hooks
+// need no call of their own (hooks_keep_pace false: they act on what the station did or
+// at due times only).
 class TestIdler : public platform::Idler {
   public:
     explicit TestIdler(VirtualClock& clock) : clock_(clock) {}
@@ -58,8 +65,10 @@ class TestIdler : public platform::Idler {
     std::int64_t max_idle_calls = 50'000'000;
     std::int64_t idle_calls = 0;
     std::vector<std::function<void()>> hooks;
+    bool hooks_keep_pace = true;
 
   private:
+    std::int64_t step_ms() const;
     VirtualClock& clock_;
 };
 
@@ -155,7 +164,10 @@ class CaptureConsole : public platform::Console {
     // The bytes of line (1-25) from column (1-80), n cells (trailing blanks kept).
     std::string text_at(int line, int column, int n) const;
     std::string line(int l) const { return text_at(l, 1, 80); }
-    const Cell& cell(int line, int column) const { return cells_[line - 1][column - 1]; }
+    Cell cell(int line, int column) const {
+        const Glyph& g = text_[line - 1][column - 1];
+        return {g.byte, g.colour, background_[line - 1][column - 1]};
+    }
     int colour() const { return colour_; }
     int window_top() const { return top_; }
     int window_bottom() const { return bottom_; }
@@ -174,7 +186,13 @@ class CaptureConsole : public platform::Console {
     void new_line();
     void scroll();
     bool trail_pending_ = false;
-    Cell cells_[platform::kScreenLines][platform::kScreenColumns];
+    // The text plane scrolls, the graphics plane of the boxes under it does not.
+    struct Glyph {
+        char byte = ' ';
+        signed char colour = 7;  // small, so that a scroll moves little
+    };
+    Glyph text_[platform::kScreenLines][platform::kScreenColumns];
+    int background_[platform::kScreenLines][platform::kScreenColumns] = {};
     int colour_ = 7;
     int top_ = 1, bottom_ = 25;
     int line_ = 1, column_ = 1;
@@ -210,6 +228,8 @@ class TestFiles : public platform::Files {
     void write_file(const std::string& rel, const std::string& bytes);
     std::string read_file(const std::string& rel) const;
     bool has_file(const std::string& rel) const;
+    // The host path a DOS path maps to (empty when it maps nowhere).
+    std::string host_path(const char* dos_path) { return host_->host_path(dos_path); }
     void make_dir(const std::string& rel);
     // DOS drive letter X ("X:\...") is the directory rel under the root (made when missing).
     void map_drive(char letter, const std::string& rel);
