@@ -13,15 +13,17 @@ DEMO_DIR = demo-station
 all: station
 
 station:
+	./tools/build-deps.sh
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target zorvik zorvik-term
 
 # The sample station in ./demo-station on three simulated TNCs taking callers on
-# 127.0.0.1:7301 to 7303 in UTF-8 text mode; the station says how to call in before its
-# console takes the screen.
+# 127.0.0.1:7301 to 7303 in UTF-8 text mode, with the sysop's web console on
+# 127.0.0.1:8073; the station says how to call in and the web console's one-time password
+# (unless one is set with --web-password) before its console takes the screen.
 demo: station
 	@test -f $(DEMO_DIR)/zorvik.def || ./$(BUILD)/zorvik --console log --init $(DEMO_DIR)
-	./$(BUILD)/zorvik --demo || test $$? -eq 1  # 1: the sysop stopped it
+	./$(BUILD)/zorvik --demo --web 127.0.0.1:8073 || test $$? -eq 1  # 1: the sysop stopped it
 
 install: station
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -35,6 +37,7 @@ deb:
 # (FUZZ_SECONDS each, default 60; FUZZ_SECONDS=0 leaves them out) beside the sanitized
 # build and every test; the fuzzers' report follows the tests'.
 test:
+	./tools/build-deps.sh
 	./tools/test-tools.sh
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
 	@mkdir -p $(FUZZ_BUILD)
@@ -48,8 +51,10 @@ fuzz:
 	FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh
 
 # The station's figures (standby CPU, answer latency, start-up, look-ups over large files,
-# memory over 1,000 sessions) from an optimised build without sanitizers.
+# memory over 1,000 sessions, a post with flushing on and off) from an optimised build
+# without sanitizers.
 bench:
+	./tools/build-deps.sh
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_SANITIZE=OFF >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zorvik_bench
 	./$(BENCH_BUILD)/zorvik_bench

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "bench/bench.hpp"
 
@@ -93,14 +95,80 @@ bool log_in(Caller& caller, int port, std::string& error) {
     return true;
 }
 
-}  // namespace
+// One HTTP exchange with the web console on its own connection; the answer whole.
+std::string http(int port, const std::string& request) {
+    Caller c;
+    if (!c.connect(port) || !c.send(request)) return "";
+    while (c.receive(3000)) {
+    }
+    return c.seen;
+}
 
-void bench_answer_latency(const std::string& station_dir) {
-    const char* name = "line end to first answer byte, 200 commands";
-    LiveStation station;
-    if (!start_standing_by(station_dir, name, station)) return;
+// The sysop's page as a browser keeps it open: logged in, always one long poll of the live
+// screen waiting, a new one as soon as the last was answered.
+class OpenPage {
+  public:
+    explicit OpenPage(int port) : port_(port) {
+        std::string body = std::string("password=") + kBenchWebPassword;
+        std::string answer = http(port,
+                                  "POST /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body);
+        std::size_t at = answer.find("zorvik_session=");
+        if (at == std::string::npos) return;
+        cookie_ = answer.substr(at, answer.find(';', at) - at);
+        thread_ = std::thread([this] { poll(); });
+    }
+    ~OpenPage() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool open() const { return !cookie_.empty(); }
+    int answers() const { return answers_; }
+
+  private:
+    void poll() {
+        std::string revision;
+        while (!stop_) {
+            std::string answer = http(port_, "GET /api/live?since=" + revision +
+                                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                                 "Cookie: " +
+                                                 cookie_ + "\r\n\r\n");
+            std::size_t at = answer.find("\"revision\":\"");
+            if (at == std::string::npos) continue;
+            at += 12;
+            revision = answer.substr(at, answer.find('"', at) - at);
+            ++answers_;
+        }
+    }
+    int port_;
+    std::string cookie_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answers_{0};
+};
+
+struct Latency {
     std::vector<double> ms;
     std::string error;
+    int page_answers = 0;
+};
+
+Latency measure(const std::string& station_dir, const char* name, bool web) {
+    Latency result;
+    LiveStation station;
+    if (!start_standing_by(station_dir, name, station, web)) {
+        result.error = "the station did not stand by";
+        return result;
+    }
+    std::unique_ptr<OpenPage> page;
+    if (web) {
+        page = std::make_unique<OpenPage>(station.web_port);
+        if (!page->open()) result.error = "no log-in to the web console";
+    }
+    std::vector<double>& ms = result.ms;
+    std::string& error = result.error;
     Caller caller;
     if (log_in(caller, station.tcp_ports[0], error)) {
         for (int i = 0; i < kCommands && error.empty(); ++i) {
@@ -113,16 +181,40 @@ void bench_answer_latency(const std::string& station_dir) {
             }
             ms.push_back(milliseconds_since(sent));
             if (!caller.wait_for_prompt(10)) error = "no prompt after a command";
+            // A caller's pace, so that an open web page sees the screen change meanwhile.
+            sleep_seconds(0.01);
         }
     }
+    if (page) result.page_answers = page->answers();
+    page.reset();
     // The sysop's ESC ends the station while the caller waits at the prompt.
     stop_live_station(station);
-    if (!error.empty()) {
-        print_figure(name, "failed: " + error);
+    return result;
+}
+
+}  // namespace
+
+void bench_answer_latency(const std::string& station_dir) {
+    const char* name = "line end to first answer byte, 200 commands";
+    Latency plain = measure(station_dir, name, false);
+    if (!plain.error.empty()) {
+        print_figure(name, "failed: " + plain.error);
         return;
     }
     print_figure(name, format("median %.3f ms, 99th percentile %.3f ms (goal: median under 2 ms)",
-                              quantile(ms, 0.5), quantile(ms, 0.99)));
+                              quantile(plain.ms, 0.5), quantile(plain.ms, 0.99)));
+    const char* web_name = "the same with the web console open and updating";
+    Latency web = measure(station_dir, web_name, true);
+    if (!web.error.empty()) {
+        print_figure(web_name, "failed: " + web.error);
+        return;
+    }
+    double median = quantile(web.ms, 0.5), p99 = quantile(web.ms, 0.99);
+    print_figure(web_name,
+                 format("median %.3f ms, 99th percentile %.3f ms, %d screen updates; ratio to "
+                        "without: median %.2f, 99th percentile %.2f (goal: at most 1.2)",
+                        median, p99, web.page_answers, median / quantile(plain.ms, 0.5),
+                        p99 / quantile(plain.ms, 0.99)));
 }
 
 }  // namespace zorvik::bench

@@ -27,6 +27,9 @@ std::string make_temporary_directory(const char* stem);
 void remove_directory(const std::string& dir);
 inline constexpr const char* kSysopSsidCall = "JA1ZZZ-1";
 bool lay_out_sample_station(const std::string& dir);
+// With the door installed on a laid-out station: the settings and texts read afresh and a
+// caller connected on the first port, as the station's own functions expect them.
+void load_station_with_caller();
 
 // ---------------------------------------------------------------- a running station
 // The sample station in dir on the real host platform, in a child process: three
@@ -36,16 +39,21 @@ bool lay_out_sample_station(const std::string& dir);
 struct LiveStation {
     pid_t pid = -1;
     int tcp_ports[3] = {0, 0, 0};
+    int web_port = 0;  // the web console's, when the station runs with it
     std::string trace_path;
     double started;
     std::string error;  // why the station is not running, when it is not
 };
-LiveStation start_live_station(const std::string& dir);
+// With web, the sysop's web console listens on a free loopback port with the password
+// kBenchWebPassword.
+LiveStation start_live_station(const std::string& dir, bool web = false);
+inline constexpr const char* kBenchWebPassword = "bench-web-password";
 // Waits until the station stands by, at most timeout_s; false (error set) otherwise.
 bool wait_standing_by(LiveStation& station, double timeout_s);
 // Starts the station and waits until it stands by; otherwise the figure's line says why
 // and the result is false.
-bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station);
+bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station,
+                       bool web = false);
 // Seconds of CPU the station has used so far, or a negative number when unknown.
 double cpu_seconds_used(const LiveStation& station);
 // The sysop's ESC (SIGINT), then the child is reaped (killed when it does not end in
@@ -73,5 +81,6 @@ void bench_answer_latency(const std::string& station_dir);
 void bench_start_up(const std::string& station_dir);
 void bench_lookups();
 void bench_session_memory();
+void bench_post_flushing();
 
 }  // namespace zorvik::bench

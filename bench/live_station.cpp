@@ -13,7 +13,9 @@
 #include "core/core.hpp"
 #include "emulator/detail.hpp"
 #include "platform/platform.hpp"
+#include "platform/screen_model.hpp"
 #include "station/station.hpp"
+#include "web/web.hpp"
 
 namespace zorvik::bench {
 
@@ -31,7 +33,7 @@ constexpr const char* kNoRestart = "/nonexistent/zorvik-bench-no-restart";
 // The child: builds the host platform, reports its TCP ports on the pipe and runs the
 // station until a signal key ends it.
 [[noreturn]] void run_child_station(const std::string& dir, const std::string& trace_path,
-                                    int report_fd) {
+                                    int report_fd, bool web) {
     std::FILE* log = std::fopen((dir + "/bench-console.log").c_str(), "w");
     std::FILE* trace = std::fopen(trace_path.c_str(), "w");
     if (!log || !trace) _exit(90);
@@ -43,7 +45,22 @@ constexpr const char* kNoRestart = "/nonexistent/zorvik-bench-no-restart";
     host.chain.argv = {"zorvik"};
     host.chain.restart_command = kNoRestart;
     auto platform = platform::install_host_platform(host);
-    int ports[3] = {0, 0, 0};
+    int ports[4] = {0, 0, 0, 0};
+    std::unique_ptr<platform::Service> web_service;
+    if (web) {
+        auto watched = std::make_unique<platform::WatchedConsole>(std::move(platform->console));
+        web::WebOptions options;
+        options.address = "127.0.0.1";
+        options.port = 0;
+        options.station_dir = dir;
+        options.one_time_password = kBenchWebPassword;
+        std::string error;
+        web_service = web::make_web_service(options, *watched, platform->files.get(), error);
+        if (!web_service) _exit(93);
+        ports[3] = web::bound_port(*web_service);
+        platform->console = std::move(watched);
+        platform->services[0] = web_service.get();
+    }
     for (int p = 0; p < platform::kChannels; ++p) {
         sim::PortSpec spec;
         spec.port = 0;  // any free port
@@ -77,7 +94,7 @@ bool child_ended(pid_t pid) {
 
 }  // namespace
 
-LiveStation start_live_station(const std::string& dir) {
+LiveStation start_live_station(const std::string& dir, bool web) {
     LiveStation station;
     station.trace_path = dir + "/bench-trace.txt";
     int report[2];
@@ -90,15 +107,19 @@ LiveStation start_live_station(const std::string& dir) {
     station.pid = ::fork();
     if (station.pid == 0) {
         ::close(report[0]);
-        run_child_station(dir, station.trace_path, report[1]);
+        run_child_station(dir, station.trace_path, report[1], web);
     }
     ::close(report[1]);
     if (station.pid < 0) {
         station.error = "fork failed";
-    } else if (::read(report[0], station.tcp_ports, sizeof station.tcp_ports) !=
-               static_cast<ssize_t>(sizeof station.tcp_ports)) {
-        station.error = "the station's simulated TNCs did not start";
-        stop_live_station(station);
+    } else {
+        int ports[4] = {0, 0, 0, 0};
+        if (::read(report[0], ports, sizeof ports) != static_cast<ssize_t>(sizeof ports)) {
+            station.error = "the station's simulated TNCs did not start";
+            stop_live_station(station);
+        }
+        for (int p = 0; p < 3; ++p) station.tcp_ports[p] = ports[p];
+        station.web_port = ports[3];
     }
     ::close(report[0]);
     return station;
@@ -159,8 +180,8 @@ double stop_live_station(LiveStation& station) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station) {
-    station = start_live_station(dir);
+bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station, bool web) {
+    station = start_live_station(dir, web);
     if (wait_standing_by(station, 30)) return true;
     stop_live_station(station);
     print_figure(figure, "failed: " + station.error);

@@ -1,8 +1,14 @@
-// The look-ups over large files: the log-in in a user index of 50,000 users, FT over a
-// board of 100,000 bulletins and FN over a mailbox of 999 mails. The files are written in
+// The look-ups over large files: the log-in in a user index of 100,000 users, FT over
+// boards of 20,000 and 100,000 bulletins, FN over a mailbox of 999 mails and W on boards of
+// many texts. The files are written in
 // their record formats into the sample station of a test platform; the station's own
 // functions then run with the caller on a channel that drops what it is sent.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "bench/bench.hpp"
 #include "config/config.hpp"
@@ -20,7 +26,7 @@ namespace zorvik::bench {
 
 namespace {
 
-constexpr int kUsers = 50'000;
+constexpr int kUsers = 100'000;
 constexpr int kBulletins = 100'000;
 constexpr int kMails = 999;
 // Every thousandth subject holds the searched word.
@@ -45,13 +51,7 @@ struct LookupStation {
     }
     bool lay_out() {
         if (init_station(tp.files.root().c_str()) != 0) return false;
-        reset_config_state();
-        reset_station_state();
-        read_definition_file();
-        read_message_file();
-        platform::serial_initialise(0, 0x004D);
-        traffic.current_port = 0;
-        session.connected = 1;
+        load_station_with_caller();
         return true;
     }
     test::TestPlatform tp;
@@ -137,18 +137,57 @@ void write_mailbox() {
     close_record_file();
 }
 
-// Milliseconds per call of op, after one call to warm up: repeated for at least a second
-// (and at most max_calls times).
+// Milliseconds per call of op, after one call to warm up: repeated for at least the given
+// seconds (and at most max_calls times).
 template <class Op>
-double milliseconds_per_call(Op op, int max_calls) {
+double milliseconds_per_call(Op op, int max_calls, double seconds = 1.0) {
     op();
     int calls = 0;
     const double start = monotonic_now();
     do {
         op();
         ++calls;
-    } while (calls < max_calls && seconds_since(start) < 1.0);
+    } while (calls < max_calls && seconds_since(start) < seconds);
     return milliseconds_since(start) / calls;
+}
+
+// The least milliseconds per call of each of two operations, timed in turns so that both
+// meet the same load of the machine.
+template <class OpA, class OpB>
+std::pair<double, double> least_per_call_in_turns(OpA a, OpB b, int max_calls) {
+    constexpr int kTurns = 5;
+    double least_a = 1e300, least_b = 1e300;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        least_a = std::min(least_a, milliseconds_per_call(a, max_calls, 0.2));
+        least_b = std::min(least_b, milliseconds_per_call(b, max_calls, 0.2));
+    }
+    return {least_a, least_b};
+}
+
+// The read and seek system calls of op, with their goal.
+std::string read_and_seek_calls(const std::function<bool()>& op, long goal) {
+    const SystemCalls calls = count_system_calls(op);
+    if (!calls.measured) return "failed: " + calls.error;
+    if (!calls.succeeded) return "failed: the operation did not do its work";
+    return format("%ld (goal: at most %ld; %ld reads and %ld seeks of %ld system calls)",
+                  calls.reads + calls.seeks, goal, calls.reads, calls.seeks, calls.total);
+}
+
+// The host path of a DOS path of the station.
+std::string host_path_of(const test::TestFiles& files, const char* dos_path) {
+    std::string path = files.root() + "/" + dos_path;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// What reading the whole file costs at the least: one pass in 64 KiB blocks.
+void read_sequentially(const std::string& host_path) {
+    static char block[64 * 1024];
+    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && ::read(fd, block, sizeof block) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
 }
 
 void bench_login_lookup(LookupStation&) {
@@ -157,17 +196,42 @@ void bench_login_lookup(LookupStation&) {
     caller.caller_call = user_call(kUsers - 1);
     const double ms = milliseconds_per_call([] { user_login(); }, 200);
     const bool found = users_state.caller_status.equals("OLD");
-    print_figure("log-in lookup, user index of 50,000 users",
+    print_figure("log-in lookup, user index of 100,000 users",
                  found ? format("%.3f ms per log-in (the caller is the last user)", ms)
                        : std::string("failed: the caller was not found"));
+    print_figure("log-in over 100,000 users, read and seek calls",
+                 read_and_seek_calls(
+                     [] {
+                         user_login();
+                         return users_state.caller_status.equals("OLD");
+                     },
+                     3000));
 }
 
-void bench_title_search(LookupStation&) {
+bool title_search() {
+    search_titles(kSearched);
+    return session.connected == 1;
+}
+
+void bench_title_search(LookupStation& station) {
+    write_board('S', 20'000);
+    board.board_letter = "S";
+    print_figure("FT over 20,000 bulletins, read and seek calls",
+                 read_and_seek_calls(title_search, 2000));
     write_board('B');
     board.board_letter = "B";
-    const double ms = milliseconds_per_call([] { search_titles(kSearched); }, 100);
-    print_figure("FT over a board of 100,000 bulletins",
-                 format("%.3f ms per search (%d matches listed)", ms, kBulletins / kMatchEvery));
+    select_board();
+    MessagePath index;
+    board_index_path(index);
+    const std::string index_path = host_path_of(station.tp.files, index);
+    const auto [search_ms, read_ms] = least_per_call_in_turns(
+        [] { search_titles(kSearched); }, [&index_path] { read_sequentially(index_path); }, 100);
+    print_figure(
+        "FT over a board of 100,000 bulletins",
+        format("%.3f ms per search (%d matches listed)", search_ms, kBulletins / kMatchEvery));
+    print_figure("FT over 100,000 bulletins against reading its index",
+                 format("%.2f times (goal: at most 3; the index read in 64 KiB blocks: %.3f ms)",
+                        search_ms / read_ms, read_ms));
 }
 
 void bench_new_mail_listing(LookupStation& station) {
@@ -200,9 +264,7 @@ void write_board_with_texts(test::TestFiles& files, char letter, int texts) {
     for (int n = 1; n <= texts; ++n) {
         MessagePath text;
         board_text_path(text, n);
-        std::string rel = text.c_str();
-        for (char& c : rel)
-            if (c == '\\') c = '/';
+        std::string rel = host_path_of(files, text).substr(files.root().size() + 1);
         files.write_file(rel, "A bulletin of the benchmark\r\n");
     }
     write_board(letter, texts);
@@ -225,9 +287,15 @@ void bench_post_listings(LookupStation& station) {
     const char* name = "W on a board of 20,000 texts, getdents64 calls";
     write_board_with_texts(station.tp.files, 'C', 20'000);
     test::QueueChannel& channel = station.caller;
-    const SystemCalls first = count_system_calls([&] { return post_on('C', channel); });
-    post_on('C', channel);
-    const SystemCalls later = count_system_calls([&] { return post_on('C', channel); });
+    // Posts come seconds apart, never within one tick of the file system's clock (whose
+    // stamps tell the station's list of names whether the directory changed).
+    auto post_later = [&channel] {
+        sleep_seconds(0.02);
+        return post_on('C', channel);
+    };
+    const SystemCalls first = count_system_calls(post_later);
+    post_later();
+    const SystemCalls later = count_system_calls(post_later);
     if (!first.measured || !later.measured)
         return print_figure(name, "failed: " + (first.measured ? later.error : first.error));
     if (!first.succeeded || !later.succeeded)

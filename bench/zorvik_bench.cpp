@@ -14,7 +14,9 @@
 
 #include "bench/bench.hpp"
 #include "config/config.hpp"
+#include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "station/station.hpp"
 
 namespace zorvik::bench {
 
@@ -90,12 +92,22 @@ bool lay_out_sample_station(const std::string& dir) {
     return static_cast<bool>(def);
 }
 
+void load_station_with_caller() {
+    reset_config_state();
+    reset_station_state();
+    read_definition_file();
+    read_message_file();
+    platform::serial_initialise(0, 0x004D);
+    traffic.current_port = 0;
+    session.connected = 1;
+}
+
 }  // namespace zorvik::bench
 
 namespace {
 
 // With no arguments every figure runs; otherwise those named (memory, standby, latency,
-// start-up, lookups).
+// start-up, lookups, flushing).
 bool wanted(int argc, char** argv, const char* figure) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
@@ -123,5 +135,6 @@ int main(int argc, char** argv) {
     }
     remove_directory(dir);
     if (wanted(argc, argv, "lookups")) bench_lookups();
+    if (wanted(argc, argv, "flushing")) bench_post_flushing();
     return 0;
 }

@@ -15,7 +15,9 @@
 #include "core/core.hpp"
 #include "emulator/emulator.hpp"
 #include "platform/platform.hpp"
+#include "platform/screen_model.hpp"
 #include "station/station.hpp"
+#include "web/web.hpp"
 
 namespace {
 
@@ -44,6 +46,11 @@ const char* const kUsage =
     "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"
     "  --restart-command CMD    run CMD to restart (default: the station again)\n"
     "  --terminal-command CMD   run CMD for the sysop's terminal key (default: none)\n"
+    "  --web ADDR:PORT          the sysop's web console on ADDR:PORT (off unless given;\n"
+    "                           an address beyond 127.0.0.1 needs a password set; put a\n"
+    "                           TLS reverse proxy in front for access from elsewhere)\n"
+    "  --web-password           set the web console's password (asked on the terminal)\n"
+    "                           and stop\n"
     "  --no-flush               do not wait for the disk when a post, mail, registration,\n"
     "                           deletion or receipt is stored (faster; a power cut may\n"
     "                           then lose what the station last said it stored)\n"
@@ -64,6 +71,9 @@ struct Options {
     std::string init_dir;
     bool console_given = false;
     bool demo = false;
+    bool web = false;
+    bool web_password = false;
+    zorvik::web::WebOptions web_options;
     bool help = false;
     bool version = false;
 };
@@ -106,6 +116,14 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.version = true;
         } else if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--web") {
+            std::string error;
+            if (!value(v)) return false;
+            if (!zorvik::web::parse_listen_address(v, options.web_options, error))
+                return fail(error);
+            options.web = true;
+        } else if (arg == "--web-password") {
+            options.web_password = true;
         } else if (arg == "--init") {
             if (!value(options.init_dir)) return false;
         } else if (arg == "--dir") {
@@ -241,6 +259,38 @@ int lay_out_station(const Options& options, const std::string& dir) {
     return zorvik::init_station(dir.c_str());
 }
 
+// The web console beside the station: the console the station draws on is watched, and
+// the server runs in the idle call. Without a stored password a one-time one is made for
+// this run and told on the terminal before the console takes it.
+std::unique_ptr<zorvik::platform::Service> start_web_console(Options& options,
+                                                             zorvik::platform::HostPlatform& host) {
+    namespace web = zorvik::web;
+    web::WebOptions& w = options.web_options;
+    w.station_dir = options.host.station_directory.empty() ? "." : options.host.station_directory;
+    bool stored = !web::stored_password_hash(w.station_dir).empty();
+    if (!stored && web::is_loopback(w.address)) w.one_time_password = web::make_one_time_password();
+    auto watched = std::make_unique<zorvik::platform::WatchedConsole>(std::move(host.console));
+    zorvik::platform::WatchedConsole& console = *watched;
+    host.console = std::move(watched);
+    std::string error;
+    auto service = web::make_web_service(w, console, host.files.get(), error);
+    if (!service) {
+        fail(error);
+        return nullptr;
+    }
+    std::fprintf(stderr, "zorvik: the web console is at http://%s:%d/\n",
+                 w.address.find(':') == std::string::npos ? w.address.c_str()
+                                                          : ("[" + w.address + "]").c_str(),
+                 web::bound_port(*service));
+    if (!stored)
+        std::fprintf(stderr,
+                     "zorvik: its one-time password for this run: %s\n"
+                     "        (set a lasting one with zorvik --web-password)\n",
+                     w.one_time_password.c_str());
+    std::fflush(stderr);
+    return service;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,13 +305,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.init_dir.empty()) return lay_out_station(options, options.init_dir);
+    if (options.web_password)
+        return zorvik::web::set_password_interactively(
+            options.demo ? "demo-station" : options.host.station_directory);
     if (options.demo) {
         options.host.station_directory = "demo-station";
         if (!std::filesystem::exists("demo-station/zorvik.def")) {
             int status = lay_out_station(options, "demo-station");
             if (status != 0) return status;
         }
-        print_demo_banner(options);
+        if (!options.web) print_demo_banner(options);
     }
     std::FILE* log = nullptr;
     if (!options.log_path.empty()) {
@@ -269,7 +322,20 @@ int main(int argc, char** argv) {
         if (!log) return fail("cannot open the log file " + options.log_path), 2;
         options.host.log = log;
     }
+    // The web console is told before the demo's banner, which waits for the sysop.
+    HostOptions::ConsoleKind wanted = options.host.console;
+    if (options.web) options.host.console = HostOptions::ConsoleKind::off;
     auto platform = zorvik::platform::install_host_platform(options.host);
+    std::unique_ptr<zorvik::platform::Service> web;
+    if (options.web && !(web = start_web_console(options, *platform))) return 2;
+    if (options.web) {
+        if (options.demo) print_demo_banner(options);
+        options.host.console = wanted;
+        auto& watched = static_cast<zorvik::platform::WatchedConsole&>(*platform->console);
+        watched.show(nullptr);  // its signal keys go before the next console's come
+        watched.show(zorvik::platform::make_host_console(options.host));
+        platform->services[0] = web.get();
+    }
     for (int p = 0; p < zorvik::platform::kChannels; ++p) {
         platform->channels[p] = make_channel(options.ports[p], p + 1, options);
         if (!platform->channels[p]) return 2;

@@ -106,9 +106,6 @@ struct OperatorFile {
     std::size_t (*capacity)(int key) = nullptr;  // longest value of a key, in bytes
 };
 int read_operator_file(const OperatorFile& file);
-// Length of text (length bytes) cut to at most limit bytes without splitting a double-byte
-// Shift-JIS character.
-std::size_t whole_character_length(const char* text, std::size_t length, std::size_t limit);
 // A list column: text cut to at most width bytes without splitting a double-byte
 // character, then filled with blanks to width (at most 63).
 Text<64> column_text(const char* text, std::size_t width);

@@ -72,7 +72,7 @@ void enter_board(char letter) {
         board.current_board_title = kMailTitle;
     } else {
         const BoardEntry* entry = board_entry(letter);
-        board.current_board_title = entry ? setting(entry->title_key) : "";
+        board.current_board_title.assign_whole(entry ? setting(entry->title_key) : "");
     }
     select_board();
 }

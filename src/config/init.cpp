@@ -31,12 +31,14 @@ const char kSampleTnc[] =
 struct SampleFile {
     const char* name;
     const char* text;
+    const char* mode;
 };
+// The settings hold the sysop's pass-number constants: no other local user may read them.
 constexpr SampleFile kSampleFiles[] = {
-    {"zorvik.def", kSampleDefinitions},
-    {"zorvik.msg", kSampleMessages},
-    {"zorvik.hlp", kSampleHelp},
-    {"zortnc.def", kSampleTnc},
+    {"zorvik.def", kSampleDefinitions, "wp"},
+    {"zorvik.msg", kSampleMessages, "w"},
+    {"zorvik.hlp", kSampleHelp, "w"},
+    {"zortnc.def", kSampleTnc, "w"},
 };
 
 struct SysopConstants {
@@ -94,7 +96,7 @@ bool write_laid_out(platform::FileHandle f, const char* text, const SysopConstan
 
 bool write_sample_file(const SampleFile& file, const SysopConstants& k) {
     platform::Files& files = platform::files();
-    platform::FileHandle f = files.open(file.name, "w");
+    platform::FileHandle f = files.open(file.name, file.mode);
     if (f == platform::kNoFile) return false;
     bool written = write_laid_out(f, file.text, k);
     return files.close(f) == 0 && written;

@@ -4,16 +4,13 @@
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
 namespace {
 
 constexpr std::size_t kMaxLine = 511;  // the longest line any operator file allows
-
-bool is_lead_byte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // Key number of a key text, or 0: decimal digits only, no leading zero, within the range.
 // Stricter than decimal_value on purpose: under "DEF_07" or "DEF_7x" no value is stored.
@@ -91,16 +88,6 @@ class LineReader {
 };
 
 }  // namespace
-
-std::size_t whole_character_length(const char* text, std::size_t length, std::size_t limit) {
-    std::size_t i = 0;
-    while (i < length) {
-        std::size_t step = is_lead_byte(static_cast<unsigned char>(text[i])) ? 2 : 1;
-        if (i + step > limit) break;
-        i += step;
-    }
-    return i < length ? i : length;
-}
 
 Text<64> column_text(const char* text, std::size_t width) {
     if (width > Text<64>::capacity) width = Text<64>::capacity;

@@ -222,6 +222,10 @@ void show_status() {
     select_echo_window();
 }
 
+const char* previous_station(int n) {
+    return n >= 0 && n < kPreviousCalls ? state.previous_calls[n].c_str() : "";
+}
+
 void show_previous_stations() {
     for (int i = kPreviousCalls - 1; i > 0; --i)
         state.previous_calls[i] = state.previous_calls[i - 1];

@@ -36,6 +36,9 @@ bool number_in_range(std::int32_t n, std::int32_t count);
 void clamp_command_range(std::int32_t count);
 
 // ---------------------------------------------------------------- timers and clock
+// The caller's limits: seconds of silence (the hold time) and of the whole visit.
+inline constexpr std::int64_t kHoldLimit = 300;
+inline constexpr std::int64_t kAccessLimit = 1800;
 void read_clock();  // refreshes clock_state.date_now and time_now
 void reset_hold_timer();
 void reset_idle_timer();

@@ -21,6 +21,10 @@ inline std::size_t bounded_copy(char* dst, std::size_t cap, const char* src, std
     return len;
 }
 
+// whole_character_length of the vocabulary, for the texts' whole-character cuts (this
+// header stays below the vocabulary's names).
+std::size_t whole_characters(const char* text, std::size_t n, std::size_t max);
+
 // N is the whole buffer, terminator included: Text<10> holds at most 9 bytes.
 template <std::size_t N>
 class Text {
@@ -65,6 +69,14 @@ class Text {
         bounded_copy(tmp, N, s, n);
         std::memcpy(buf_, tmp, N);
         return *this;
+    }
+    // As assign, but a cut (to at most most bytes, and to the capacity) falls between two
+    // characters of s: a double-byte Shift-JIS character that does not fit is left out
+    // whole. A text that fits keeps its bytes as they are.
+    Text& assign_whole(const char* s) { return assign_whole(s, capacity); }
+    Text& assign_whole(const char* s, std::size_t most) {
+        if (!s) return assign(s);
+        return assign(s, whole_characters(s, std::strlen(s), most < capacity ? most : capacity));
     }
     Text& append(const char* s) { return append(s, s ? std::strlen(s) : 0); }
     Text& append(const char* s, std::size_t n) {

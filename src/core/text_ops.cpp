@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/core.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
@@ -77,6 +78,10 @@ const char* colour_count(const char* text) {
     result.append(colour).append(value, result.capacity - kWrapping).append("\033[m");
     traffic.conv_buff = result;
     return traffic.conv_buff.c_str();
+}
+
+std::size_t whole_characters(const char* text, std::size_t n, std::size_t max) {
+    return whole_character_length(text, n, max);
 }
 
 bool number_in_range(std::int32_t n, std::int32_t count) {

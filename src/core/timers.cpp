@@ -10,8 +10,6 @@
 namespace zorvik {
 namespace {
 
-constexpr std::int64_t kHoldLimit = 300;
-constexpr std::int64_t kAccessLimit = 1800;
 constexpr std::int64_t kAnswerLimit = 30;
 constexpr std::int64_t kIdleLimit = 1800;
 constexpr std::int64_t kReaccessInterval = 180;

@@ -89,11 +89,12 @@ void send_log_line(const Text<kLineWidth + 1>& line) {
     const std::int32_t minutes = decimal_value(Text<3>(line.c_str() + 45));
     const char* colour = minutes <= 15 ? "\033[36m" : (minutes <= 25 ? "\033[33m" : "\033[31m");
     const std::size_t n = line.size();
-    traffic.buff.assign(line, n < 42 ? n : 42);
+    // The call sign in it came from the caller's station.
+    traffic.buff = caller_text(Text<43>().assign(line, n < 42 ? n : 42));
     traffic.buff.append(colour);
     if (n > 42) traffic.buff.append(line.c_str() + 42, 8);
     traffic.buff.append("\033[m");
-    if (n > 50) traffic.buff.append(line.c_str() + 50);
+    if (n > 50) traffic.buff.append(caller_text(line.c_str() + 50));
     send_line(traffic.buff);
 }
 

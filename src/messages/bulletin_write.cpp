@@ -148,7 +148,7 @@ bool read_subject(Text<kSubjectWidth + 1>& subject) {
     read_line();
     if (!answer_in_time()) return false;
     const std::size_t n = answer_length();
-    subject.assign(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
+    subject.assign_whole(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
     return true;
 }
 
@@ -181,10 +181,10 @@ void show_delete_question(std::int32_t shown, const char* date, const char* from
     traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s\033[m", message_text(186),
                         board.current_board_title.c_str(), message_text(187),
                         static_cast<int>(shown), message_text(188), date, message_text(189),
-                        stored_call(from_call).c_str(), message_text(190));
+                        caller_text(stored_call(from_call)).c_str(), message_text(190));
     send_line(traffic.buff);
     send_blank_line();
-    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), subject);
+    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), caller_text(subject).c_str());
     send_line(traffic.buff);
     send_blank_line();
 }

@@ -107,7 +107,7 @@ void send_listing_line(IndexKind kind, std::int32_t position, bool coloured) {
     auto& line = traffic.buff;
     line.format("  %.4d  %s %s %-40s  ",
                 static_cast<int>(shown_number(f.number, position, f.number_width)), f.date,
-                stored_call(f.from_call).c_str(), f.subject);
+                caller_text(stored_call(f.from_call)).c_str(), caller_text(f.subject).c_str());
     line.append(coloured ? colour_count(size) : size.c_str());
     line.append("  ").append(f.read_count);
     send_line(line);

@@ -29,11 +29,12 @@ void send_header(IndexKind kind, std::int32_t position) {
     traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s%d%s%d%s\033[m", message_text(196),
                         board.current_board_title.c_str(), message_text(197),
                         static_cast<int>(message_number(kind, position)), message_text(198), f.date,
-                        message_text(199), stored_call(f.from_call).c_str(), message_text(200),
-                        static_cast<int>(decimal_value(f.read_count)), message_text(201),
-                        static_cast<int>(decimal_value(f.size)), message_text(202));
+                        message_text(199), caller_text(stored_call(f.from_call)).c_str(),
+                        message_text(200), static_cast<int>(decimal_value(f.read_count)),
+                        message_text(201), static_cast<int>(decimal_value(f.size)),
+                        message_text(202));
     send_line_and_blank(traffic.buff);
-    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), f.subject);
+    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), caller_text(f.subject).c_str());
     send_line_and_blank(traffic.buff);
 }
 
@@ -72,7 +73,7 @@ platform::FileHandle open_body(const TextFailure& failure) {
 Body stream_body(const TextFailure& failure) {
     platform::FileHandle f = open_body(failure);
     if (f == platform::kNoFile) return Body::missing;
-    const StoredTextEnd end = send_stored_text(f, {.closes_tail = true});
+    const StoredTextEnd end = send_stored_text(f, StoredBy::caller, {.closes_tail = true});
     platform::files().close(f);
     if (end == StoredTextEnd::time_up) messages_state.stopped_by_access_time = 1;
     return end == StoredTextEnd::complete ? Body::complete : Body::cut;

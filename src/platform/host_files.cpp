@@ -227,6 +227,7 @@ struct Mode {
     const char* stdio = "r";
     bool text = true;
     bool readable = false, writable = false;
+    bool owner_only = false;  // "p": the file is for its owner's eyes alone
 };
 
 bool parse_mode(const char* mode, Mode& m) {
@@ -239,6 +240,8 @@ bool parse_mode(const char* mode, Mode& m) {
             m.text = false;
         else if (*p == 't')
             m.text = true;
+        else if (*p == 'p')
+            m.owner_only = true;
         else
             return false;
     }
@@ -297,6 +300,7 @@ class HostFileLayer : public HostFiles {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    long read_at(FileHandle f, long offset, void* buf, std::size_t n) override;
     int sync(FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
     void set_flushing(bool on) override { flushing_ = on; }
@@ -382,12 +386,14 @@ FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
     if (!parse_mode(mode, m)) return kNoFile;
     std::string path = host_path(dos_path);
     if (path.empty()) return kNoFile;
-    auto open_fd = [&] { return ::open(path.c_str(), m.flags, 0666); };
+    auto open_fd = [&] { return ::open(path.c_str(), m.flags, m.owner_only ? 0600 : 0666); };
     const auto [dir, name] = split_path(path);
     int fd = (m.flags & O_CREAT) ? changing(dir, "", name, open_fd) : open_fd();
     if (fd < 0) return kNoFile;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A file that was there already is made the owner's alone as well.
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+        (m.owner_only && ::fchmod(fd, st.st_mode & 0700) != 0)) {
         ::close(fd);
         return kNoFile;
     }
@@ -443,6 +449,25 @@ std::size_t HostFileLayer::read(FileHandle f, void* buf, std::size_t n) {
     std::clearerr(of->fp);
     if (!of->mode.text) return std::fread(buf, 1, n, of->fp);
     return read_text(of->fp, static_cast<char*>(buf), n);
+}
+
+// A positioned read of the descriptor itself: one system call, the stream's own position
+// and buffer untouched. What the stream still holds to write goes out first.
+long HostFileLayer::read_at(FileHandle f, long offset, void* buf, std::size_t n) {
+    OpenFile* of = file(f);
+    if (!of || !of->mode.readable || !buf) return of ? 0 : -1;
+    if (of->mode.text) return Files::read_at(f, offset, buf, n);
+    if (offset < 0) return -1;
+    if (of->last == OpenFile::writing && std::fflush(of->fp) != 0) return -1;
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(::fileno(of->fp), static_cast<char*>(buf) + got, n - got,
+                            static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
 }
 
 std::size_t HostFileLayer::write(FileHandle f, const void* buf, std::size_t n) {

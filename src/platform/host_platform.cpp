@@ -3,10 +3,8 @@
 
 namespace zorvik::platform {
 
-namespace {
-
 // A terminal that cannot be driven still gets the station's screen, as log lines.
-std::unique_ptr<Console> make_console(const HostOptions& options) {
+std::unique_ptr<Console> make_host_console(const HostOptions& options) {
     switch (options.console) {
         case HostOptions::ConsoleKind::off:
             return make_off_console();
@@ -22,8 +20,6 @@ std::unique_ptr<Console> make_console(const HostOptions& options) {
     }
     return make_log_console(options.log);
 }
-
-}  // namespace
 
 Door HostPlatform::door() const {
     Door d;
@@ -46,7 +42,7 @@ std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options) 
     host->files->set_flushing(options.flush_writes);
     host->clock = make_host_clock(options.clock_rate);
     host->idler = make_host_idler(options.clock_rate);
-    host->console = make_console(options);
+    host->console = make_host_console(options);
     host->chainer = make_host_chainer(options.chain);
     host->install();
     return host;

@@ -157,8 +157,9 @@ Console& console();
 // Paths are DOS paths from the settings: backslashes, an optional drive letter. They are
 // mapped onto the host (see set_station_directory and map_drive) and an existing name is
 // found whatever its letter case. Modes are those of C's fopen ("r", "w", "a", "r+",
-// "w+", "a+", each with "b" for binary or "t"/nothing for text). Text mode is DOS text
-// mode: LF is written as CR LF and CR LF is read as LF.
+// "w+", "a+", each with "b" for binary or "t"/nothing for text, and "p" for a file only
+// its owner may read and write, created so and made so when it exists). Text mode is DOS
+// text mode: LF is written as CR LF and CR LF is read as LF.
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 enum class Whence { set, current, end };
@@ -179,6 +180,13 @@ class Files {
     virtual int remove(const char* dos_path) = 0;
     virtual bool exists(const char* dos_path) = 0;
     virtual int make_directory(const char* dos_path) = 0;
+    // Up to n bytes from offset (from the start of the file), as a seek and a read would
+    // give, in one call where the host can (index walks read their records in blocks);
+    // -1 when the file cannot be positioned there. The position afterwards is unspecified.
+    virtual long read_at(FileHandle f, long offset, void* buf, std::size_t n) {
+        if (seek(f, offset, Whence::set) != 0) return -1;
+        return static_cast<long>(read(f, buf, n));
+    }
     // Durability. What write() hands over reaches the disk some time later, and a power
     // cut loses what has not: sync() puts the data written to the file so far on the disk,
     // sync_directory_of() the directory entry of a path (a file created there, renamed to
@@ -346,6 +354,8 @@ struct HostPlatform {
     void install() const { platform::install(door()); }
 };
 std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options);
+// The console of the options' kind, as install_host_platform makes it.
+std::unique_ptr<Console> make_host_console(const HostOptions& options);
 
 // CP932 (Shift-JIS) and UTF-8. A byte that starts no CP932 character becomes U+FFFD;
 // a character CP932 lacks, or invalid UTF-8, becomes '?'.

@@ -234,7 +234,41 @@ std::string ScreenModel::text(int line) const {
 }
 
 // ---------------------------------------------------------------- the watched console
+namespace {
+
+// Where the station's calls go while a watched console shows nothing else.
+class NoConsole : public Console {
+  public:
+    void clear_screen() override {}
+    void write(const char*, std::size_t) override {}
+    void set_colour(int) override {}
+    void set_window(int, int) override {}
+    void move_cursor(int, int) override {}
+    void cursor(int& line, int& column) override { line = column = 1; }
+    void fill_box(int, int, int, int, int) override {}
+    void show_key_line(bool) override {}
+    void show_cursor(bool) override {}
+    bool key_waiting() override { return false; }
+    int read_key() override { return 0; }
+    void read_key_table(std::uint8_t table[kKeyTableSize]) override {
+        std::fill(table, table + kKeyTableSize, std::uint8_t{0});
+    }
+    void write_key_table(const std::uint8_t[kKeyTableSize]) override {}
+};
+
+}  // namespace
+
 WatchedConsole::WatchedConsole(std::unique_ptr<Console> shown) : shown_(std::move(shown)) {}
+
+void WatchedConsole::show(std::unique_ptr<Console> shown) {
+    shown_.reset();
+    shown_ = std::move(shown);
+}
+
+Console& WatchedConsole::shown() {
+    static NoConsole none;
+    return shown_ ? *shown_ : none;
+}
 
 bool WatchedConsole::push_key(int key) {
     if (keys_.size() >= kKeysKept) return false;
@@ -245,44 +279,44 @@ bool WatchedConsole::push_key(int key) {
 void WatchedConsole::clear_screen() {
     model_.clear();
     ++revision_;
-    shown_->clear_screen();
+    shown().clear_screen();
 }
 
 void WatchedConsole::write(const char* bytes, std::size_t n) {
     model_.write(bytes, n);
     ++revision_;
-    shown_->write(bytes, n);
+    shown().write(bytes, n);
 }
 
 void WatchedConsole::set_colour(int colour) {
     model_.set_colour(colour);
-    shown_->set_colour(colour);
+    shown().set_colour(colour);
 }
 
 void WatchedConsole::set_window(int top, int bottom) {
     model_.set_window(top, bottom);
-    shown_->set_window(top, bottom);
+    shown().set_window(top, bottom);
 }
 
 void WatchedConsole::move_cursor(int line, int column) {
     model_.move_cursor(line, column);
     ++revision_;
-    shown_->move_cursor(line, column);
+    shown().move_cursor(line, column);
 }
 
 void WatchedConsole::fill_box(int x0, int y0, int x1, int y1, int colour) {
     model_.fill_box(x0, y0, x1, y1, colour);
     ++revision_;
-    shown_->fill_box(x0, y0, x1, y1, colour);
+    shown().fill_box(x0, y0, x1, y1, colour);
 }
 
 // The sysop at the terminal goes first; a key from beside waits its turn behind it.
 bool WatchedConsole::key_waiting() {
-    return shown_->key_waiting() || !keys_.empty();
+    return shown().key_waiting() || !keys_.empty();
 }
 
 int WatchedConsole::read_key() {
-    if (shown_->key_waiting()) return shown_->read_key();
+    if (shown().key_waiting()) return shown().read_key();
     if (keys_.empty()) return 0;
     int key = keys_.front();
     keys_.pop_front();

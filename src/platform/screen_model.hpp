@@ -85,7 +85,10 @@ class ScreenModel {
 
 class WatchedConsole : public Console {
   public:
+    // Without a console to show, the station's calls only reach the picture.
     explicit WatchedConsole(std::unique_ptr<Console> shown);
+    // Shows the station's screen on another console from now on (the old one goes first).
+    void show(std::unique_ptr<Console> shown);
 
     const ScreenModel& model() const { return model_; }
     // Counts every change to the picture, so a watcher knows when to look again.
@@ -93,7 +96,7 @@ class WatchedConsole : public Console {
     // A key the station reads with key_waiting/read_key after the shown console's own.
     // Returns false when the queue is full.
     bool push_key(int key);
-    Console& shown() { return *shown_; }
+    Console& shown();
 
     void clear_screen() override;
     void write(const char* bytes, std::size_t n) override;
@@ -102,18 +105,18 @@ class WatchedConsole : public Console {
     void move_cursor(int line, int column) override;
     void cursor(int& line, int& column) override { model_.cursor(line, column); }
     void fill_box(int x0, int y0, int x1, int y1, int colour) override;
-    void show_key_line(bool shown) override { shown_->show_key_line(shown); }
-    void show_cursor(bool shown) override { shown_->show_cursor(shown); }
+    void show_key_line(bool on) override { shown().show_key_line(on); }
+    void show_cursor(bool on) override { shown().show_cursor(on); }
     bool key_waiting() override;
     int read_key() override;
     void read_key_table(std::uint8_t table[kKeyTableSize]) override {
-        shown_->read_key_table(table);
+        shown().read_key_table(table);
     }
     void write_key_table(const std::uint8_t table[kKeyTableSize]) override {
-        shown_->write_key_table(table);
+        shown().write_key_table(table);
     }
-    void restore() override { shown_->restore(); }
-    int wait_descriptor() const override { return shown_->wait_descriptor(); }
+    void restore() override { shown().restore(); }
+    int wait_descriptor() const override { return shown_ ? shown_->wait_descriptor() : -1; }
 
   private:
     static constexpr std::size_t kKeysKept = 16;

@@ -34,16 +34,14 @@ struct Layout {
     int count;
 };
 
-Layout board_layout() {
-    BoardRecord& b = board_record;
+Layout board_layout(BoardRecord& b = board_record) {
     return {{field(b.status, 0), field(b.number, 1), field(b.date, 7), field(b.time, 15),
              field(b.from_call, 23), field(b.subject, 29), field(b.size, 69),
              field(b.fixed_one, 75), field(b.read_count, 80), field(b.reserved, 84)},
             10};
 }
 
-Layout user_layout() {
-    UserRecord& u = user_record;
+Layout user_layout(UserRecord& u = user_record) {
     return {{field(u.user_flag, 0), field(u.user_number, 1), field(u.entry_date, 7),
              field(u.user_call, 15), field(u.user_name, 25), field(u.user_address, 55),
              field(u.last_date, 105), field(u.last_time, 113), field(u.access_count, 121),
@@ -51,16 +49,14 @@ Layout user_layout() {
             12};
 }
 
-Layout mail_layout() {
-    MailRecord& m = mail_record;
+Layout mail_layout(MailRecord& m = mail_record) {
     return {{field(m.status, 0), field(m.number, 1), field(m.date, 4), field(m.from_call, 12),
              field(m.subject, 18), field(m.size, 58), field(m.read_count, 64), field(m.time, 68),
              field(m.fixed_one, 76), field(m.reserved, 81)},
             10};
 }
 
-Layout sent_layout() {
-    SentRecord& s = sent_record;
+Layout sent_layout(SentRecord& s = sent_record) {
     return {{field(s.status, 0), field(s.date, 1), field(s.time, 9), field(s.to_call, 17),
              field(s.subject, 23), field(s.size, 63), field(s.read_count, 69),
              field(s.read_date, 73), field(s.read_time, 81), field(s.reserved, 89)},
@@ -72,6 +68,67 @@ void seek_record(std::int32_t r, const char* failure_code) {
     long offset = static_cast<long>(r) * kRecordSize;
     if (r < 0 || platform::files().seek(records.shared_fp, offset, platform::Whence::set) != 0)
         file_failure(failure_code, nullptr, nullptr);
+}
+
+// The layout of the current record of a kind, made once: the record buffers live for the
+// whole run. (One layout maker per record type.)
+template <class Record>
+const Layout& current_layout(Layout (*make)(Record&), Record& record) {
+    static const Layout layout = make(record);
+    return layout;
+}
+
+// ---------------------------------------------------------------- the block at hand
+
+void let_block_go() {
+    records.block.file = platform::kNoFile;
+    records.block.length = 0;
+}
+
+bool block_holds(long offset) {
+    const RecordBlock& b = records.block;
+    return b.file == records.shared_fp && b.file != platform::kNoFile && offset >= b.start &&
+           offset < b.start + kRecordBlockSize;
+}
+
+// Reads the block of the shared file that holds offset; a file that cannot be positioned
+// there is fatal with the given code.
+void read_block(long offset, const char* failure_code) {
+    RecordBlock& b = records.block;
+    let_block_go();
+    const long start = offset - offset % kRecordBlockSize;
+    const long got = platform::files().read_at(records.shared_fp, start, b.bytes, sizeof b.bytes);
+    if (got < 0) file_failure(failure_code, nullptr, nullptr);
+    b.file = records.shared_fp;
+    b.start = start;
+    b.length = got;
+}
+
+// Record r as the file holds it: got is how many of its bytes there are (a record at or
+// past the end has none, the torn record at the end of a file only some).
+const unsigned char* record_bytes(std::int32_t r, const char* failure_code, long& got) {
+    if (r < 0) file_failure(failure_code, nullptr, nullptr);
+    const long offset = static_cast<long>(r) * kRecordSize;
+    if (!block_holds(offset)) read_block(offset, failure_code);
+    const RecordBlock& b = records.block;
+    const long at = offset - b.start;
+    got = b.length - at;
+    if (got < 0) got = 0;
+    if (got > kRecordSize) got = kRecordSize;
+    return b.bytes + at;
+}
+
+// A record written to the shared file is written to the block at hand too, so a walk
+// sees what it wrote back (a read count) and an appended record. A write that fell short
+// (a full disk) or left a gap lets the block go.
+void note_written(std::int32_t r, const unsigned char* image, std::size_t written) {
+    const long offset = static_cast<long>(r) * kRecordSize;
+    if (!block_holds(offset)) return;
+    RecordBlock& b = records.block;
+    const long at = offset - b.start;
+    if (written != static_cast<std::size_t>(kRecordSize) || at > b.length) return let_block_go();
+    std::memcpy(b.bytes + at, image, static_cast<std::size_t>(kRecordSize));
+    if (at + kRecordSize > b.length) b.length = at + kRecordSize;
 }
 
 // The record is assembled whole and written with one write, so no step between fields can
@@ -86,7 +143,8 @@ void write_record(const Layout& layout, std::int32_t r, const char* failure_code
         std::memcpy(image + f.offset, f.buffer, n);
     }
     seek_record(r, failure_code);
-    platform::files().write(records.shared_fp, image, sizeof image);
+    const std::size_t written = platform::files().write(records.shared_fp, image, sizeof image);
+    note_written(r, image, written);
 }
 
 // Reads the wanted fields of record r (all but the reserved one when none are named). A
@@ -94,9 +152,8 @@ void write_record(const Layout& layout, std::int32_t r, const char* failure_code
 // there are.
 void read_record(const Layout& layout, std::int32_t r, const char* failure_code,
                  std::initializer_list<int> wanted = {}) {
-    unsigned char image[kRecordSize];
-    seek_record(r, failure_code);
-    long got = static_cast<long>(platform::files().read(records.shared_fp, image, sizeof image));
+    long got = 0;
+    const unsigned char* image = record_bytes(r, failure_code, got);
     auto take = [&](const Field& f) {
         long available = got - f.offset;
         if (available <= 0) return;
@@ -108,6 +165,19 @@ void read_record(const Layout& layout, std::int32_t r, const char* failure_code,
         for (int i = 0; i + 1 < layout.count; ++i) take(layout.fields[i]);
     } else {
         for (int i : wanted) take(layout.fields[i]);
+    }
+}
+
+// Fills every field but the reserved one from a record image of got bytes, as read_record
+// does from the file.
+void decode_image(const Layout& layout, const unsigned char* image, long got) {
+    for (int i = 0; i + 1 < layout.count; ++i) {
+        const Field& f = layout.fields[i];
+        long available = got - f.offset;
+        std::memset(f.buffer, 0, static_cast<std::size_t>(f.width) + 1);
+        if (available <= 0) continue;
+        if (available > f.width) available = f.width;
+        std::memcpy(f.buffer, image + f.offset, static_cast<std::size_t>(available));
     }
 }
 
@@ -132,6 +202,7 @@ void count_records() {
 }
 
 void open_record_file(const char* failure_code, bool path_line) {
+    let_block_go();
     records.shared_fp = platform::files().open(board.index_file_name.c_str(), "r+b");
     if (records.shared_fp == platform::kNoFile)
         file_failure(failure_code, path_line ? "index_file_name" : nullptr,
@@ -139,6 +210,7 @@ void open_record_file(const char* failure_code, bool path_line) {
 }
 
 void close_record_file() {
+    let_block_go();
     if (records.shared_fp != platform::kNoFile) platform::files().close(records.shared_fp);
     records.shared_fp = platform::kNoFile;
 }
@@ -165,44 +237,57 @@ void clear_board_fields() {
 }
 
 void write_board_record(std::int32_t r) {
-    write_record(board_layout(), r, "\a***09-86");
+    write_record(current_layout(board_layout, board_record), r, "\a***09-86");
 }
 
 void read_board_record(std::int32_t r) {
     clear_board_fields();
-    read_record(board_layout(), r, "\a***09-98");
+    read_record(current_layout(board_layout, board_record), r, "\a***09-98");
 }
 
 void read_board_head(std::int32_t r) {
-    read_record(board_layout(), r, "\a***09-98", {0, 5});
+    read_record(current_layout(board_layout, board_record), r, "\a***09-98", {0, 5});
 }
 
 void write_user_record(std::int32_t r) {
-    write_record(user_layout(), r, "\a***09-98");
+    write_record(current_layout(user_layout, user_record), r, "\a***09-98");
 }
 
 void read_user_record(std::int32_t r) {
-    read_record(user_layout(), r, "\a***09-98");
+    read_record(current_layout(user_layout, user_record), r, "\a***09-98");
 }
 
 void read_user_key(std::int32_t r) {
-    read_record(user_layout(), r, "9 !", {0, 3});
+    read_record(current_layout(user_layout, user_record), r, "9 !", {0, 3});
 }
 
 void write_mail_record(std::int32_t r) {
-    write_record(mail_layout(), r, "9 !");
+    write_record(current_layout(mail_layout, mail_record), r, "9 !");
 }
 
 void read_mail_record(std::int32_t r) {
-    read_record(mail_layout(), r, "9 !");
+    read_record(current_layout(mail_layout, mail_record), r, "9 !");
 }
 
 void write_sent_record(std::int32_t r) {
-    write_record(sent_layout(), r, "9 !");
+    write_record(current_layout(sent_layout, sent_record), r, "9 !");
 }
 
 void read_sent_record(std::int32_t r) {
-    read_record(sent_layout(), r, "9 !");
+    read_record(current_layout(sent_layout, sent_record), r, "9 !");
+}
+
+void decode_record(const unsigned char* image, long got, BoardRecord& out) {
+    decode_image(board_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, UserRecord& out) {
+    decode_image(user_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, MailRecord& out) {
+    decode_image(mail_layout(out), image, got);
+}
+void decode_record(const unsigned char* image, long got, SentRecord& out) {
+    decode_image(sent_layout(out), image, got);
 }
 
 Text<10> stored_call(const char* field) {

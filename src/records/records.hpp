@@ -78,10 +78,22 @@ extern UserRecord user_record;
 extern MailRecord mail_record;
 extern SentRecord sent_record;
 
+// Walks read records in blocks: the block of the open file that holds the record last
+// read, kept current by the record writes on the same file. Opening or closing a record
+// file lets it go.
+constexpr long kRecordBlockSize = 256 * kRecordSize;
+struct RecordBlock {
+    platform::FileHandle file = platform::kNoFile;  // kNoFile: no block at hand
+    long start = 0;                                 // the file offset of bytes[0]
+    long length = 0;                                // how many bytes the file had there
+    unsigned char bytes[kRecordBlockSize];
+};
+
 // The one data-file handle of the moment and the last count of count_records.
 struct RecordState {
     platform::FileHandle shared_fp = platform::kNoFile;
     std::int32_t record_count = 0;
+    RecordBlock block;
 };
 extern RecordState records;
 
@@ -105,6 +117,7 @@ void clear_board_fields();
 // Each write puts the whole record at r in one write. Each read leaves the reserved field
 // untouched, and the partial reads (head, key) every field they do not name. Reading at
 // or past the end of the file leaves the buffers as they were (board fields 1 to 8 empty).
+// A read takes the record from the block at hand, or reads the block that holds it.
 void write_board_record(std::int32_t r);
 void read_board_record(std::int32_t r);
 void read_board_head(std::int32_t r);  // status and subject
@@ -115,6 +128,13 @@ void write_mail_record(std::int32_t r);
 void read_mail_record(std::int32_t r);
 void write_sent_record(std::int32_t r);
 void read_sent_record(std::int32_t r);
+
+// A record image of got bytes (a short one from the end of a file) decoded into a record
+// of one's own, for readers beside the station that must not touch the current records.
+void decode_record(const unsigned char* image, long got, BoardRecord& out);
+void decode_record(const unsigned char* image, long got, UserRecord& out);
+void decode_record(const unsigned char* image, long got, MailRecord& out);
+void decode_record(const unsigned char* image, long got, SentRecord& out);
 
 // A call sign as stored in a record field: DOS records of five-character callers hold the
 // call sign and its line feed, so the stored call ends at a line feed (and at 6 bytes).

@@ -164,7 +164,7 @@ void show_board_description() {
 void show_board_heading() {
     const char* text = board_text("BDOSEINTVJZYX", 113);
     const BoardEntry* entry = board_entry(board.board_letter[0]);
-    if (*text && entry) board.current_board_title = setting(entry->title_key);
+    if (*text && entry) board.current_board_title.assign_whole(setting(entry->title_key));
     traffic.buff.format("\033[32m%s\033[m", text);
     show_in_layout(Layout::line_blank, traffic.buff);
 }

@@ -36,18 +36,42 @@ std::size_t answer_length();
 // The colour, the text and the colour reset as one line.
 void send_coloured_line(const char* colour, const char* text);
 
+// ---------------------------------------------------------------- one caller's text
+// What one caller stored (a subject, a body, a profile, a name, an address, a call sign)
+// as another caller is sent it: the terminal strings (ESC ], ESC P, ESC X, ESC ^ and
+// ESC _ up to and including BEL or ESC \, or up to the end of the line) and the C0
+// controls but TAB, LF, CR and ESC are dropped; CSI sequences (colours, cursor) and the
+// bytes 80h to FFh pass unchanged. Every path that sends stored caller text uses this.
+class CallerTextFilter {
+  public:
+    // The bytes to send for the next byte of the text, in out: none, the byte, or an ESC
+    // held back and the byte.
+    std::size_t pass(unsigned char byte, char out[2]);
+    // At the text's end: an ESC still held back, which goes out as it is.
+    std::size_t finish(char out[1]);
+
+  private:
+    enum class State : unsigned char { text, escape, string, string_escape };
+    State state_ = State::text;
+};
+using CallerText = Text<256>;  // a record field or a line of one, filtered
+CallerText caller_text(const char* stored);
+
 // Streams an open stored text (the help file, a bulletin or mail body, a profile) to the
 // caller, each byte through send_stored_byte, line feeds dropped (the TNC's CR ends the
-// line). The console gets a copy a line or 79 bytes at a time; after each piece the hold
-// timer restarts (the output is no silence of the caller), a waiting sysop key is served,
-// the carrier is looked at and the access time checked, which ends the visit
-// (end_visit_by_access_time). Stops there, once the caller is gone, or at the file's end.
+// line). A caller's text goes through the CallerTextFilter first; the operator's help
+// file goes out as written. The console gets a copy a line or 79 bytes at a time; after
+// each piece the hold timer restarts (the output is no silence of the caller), a waiting
+// sysop key is served, the carrier is looked at and the access time checked, which ends
+// the visit (end_visit_by_access_time). Stops there, once the caller is gone, or at the
+// file's end.
 enum class StoredTextEnd { complete, gone, time_up };
 struct ConsoleCopy {
     bool keeps_cr = false;     // the copy shows the text's CRs too (the help file's does)
     bool closes_tail = false;  // a last piece without a line end gets one (message bodies)
 };
-StoredTextEnd send_stored_text(platform::FileHandle f, ConsoleCopy copy = {});
+enum class StoredBy { operator_file, caller };
+StoredTextEnd send_stored_text(platform::FileHandle f, StoredBy by, ConsoleCopy copy = {});
 
 // ---------------------------------------------------------------- screens
 void send_opening_banner();  // also stamps visit_times and session_start_time
@@ -79,6 +103,10 @@ void show_read_new_refused();
 void show_read_limit_notice();
 void show_scan_limit_notice();
 void show_invalid_command();
+// A post, mail or profile that is not kept: a blank line, MSG_210, a blank line. When a
+// write failed (a full disk), the sysop sees "FILE WRITE ERROR !" first.
+void show_writing_cancelled();
+void show_write_failed();
 // A post, mail or profile that is not kept: a blank line, MSG_210, a blank line. When a
 // write failed (a full disk), the sysop sees "FILE WRITE ERROR !" first.
 void show_writing_cancelled();

@@ -33,26 +33,41 @@ StoredTextEnd after_piece() {
     return session.connected == 1 ? StoredTextEnd::complete : StoredTextEnd::gone;
 }
 
+// One byte to the caller and into the console piece; after each piece the turn of the
+// sysop, the carrier and the clocks.
+StoredTextEnd send_one(unsigned char byte, ConsolePiece& piece, ConsoleCopy copy) {
+    send_stored_byte(traffic.current_port, byte);
+    const bool line_end = byte == '\r';
+    if (!line_end || copy.keeps_cr) piece.append(static_cast<char>(byte));
+    if (!line_end && piece.size() < kConsolePiece) return StoredTextEnd::complete;
+    show_piece(piece, line_end);
+    return after_piece();
+}
+
 }  // namespace
 
-StoredTextEnd send_stored_text(platform::FileHandle f, ConsoleCopy copy) {
+StoredTextEnd send_stored_text(platform::FileHandle f, StoredBy by, ConsoleCopy copy) {
     platform::Files& files = platform::files();
     ConsolePiece piece;
+    CallerTextFilter filter;
     unsigned char chunk[512];
+    char out[2];
     std::size_t n;
     while (session.connected == 1 && (n = files.read(f, chunk, sizeof chunk)) > 0) {
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char byte = chunk[i];
-            if (byte == '\n') continue;
-            send_stored_byte(traffic.current_port, byte);
-            const bool line_end = byte == '\r';
-            if (!line_end || copy.keeps_cr) piece.append(static_cast<char>(byte));
-            if (!line_end && piece.size() < kConsolePiece) continue;
-            show_piece(piece, line_end);
-            const StoredTextEnd end = after_piece();
-            if (end != StoredTextEnd::complete) return end;
+            std::size_t count = 1;
+            out[0] = static_cast<char>(chunk[i]);
+            if (by == StoredBy::caller) count = filter.pass(chunk[i], out);
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto byte = static_cast<unsigned char>(out[k]);
+                if (byte == '\n') continue;
+                const StoredTextEnd end = send_one(byte, piece, copy);
+                if (end != StoredTextEnd::complete) return end;
+            }
         }
     }
+    if (by == StoredBy::caller && filter.finish(out) == 1)
+        send_stored_byte(traffic.current_port, static_cast<unsigned char>(out[0]));
     // The sysop sees the tail too: a last line without a line end, or a cut-off line.
     if (!piece.empty()) show_piece(piece, copy.closes_tail);
     return session.connected == 1 ? StoredTextEnd::complete : StoredTextEnd::gone;

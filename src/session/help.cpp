@@ -18,7 +18,7 @@ void show_help() {
         file_failure("\a***18-494", nullptr, nullptr);
         return;
     }
-    send_stored_text(f, {.keeps_cr = true});
+    send_stored_text(f, StoredBy::operator_file, {.keeps_cr = true});
     files.close(f);
     send_char(traffic.current_port, '\r');
     console_print("\n");

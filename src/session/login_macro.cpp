@@ -55,7 +55,7 @@ void show_stored_macro() {
 void store_macro_answer() {
     const std::size_t n = answer_length();
     user_record.macro_flag = n == 0 ? "N" : "Y";
-    user_record.macro_text.assign(traffic.line_buffer, n < kLongestMacro ? n : kLongestMacro);
+    user_record.macro_text.assign_whole(traffic.line_buffer, n < kLongestMacro ? n : kLongestMacro);
     user_record.macro_text.append('*');
 }
 
@@ -88,7 +88,7 @@ bool run_macro_items(const char* macro) {
 void return_to_board_b() {
     session.command_line = "B";
     board.board_letter = "B";
-    board.current_board_title.assign(setting(11));
+    board.current_board_title.assign_whole(setting(11));
     select_board();
 }
 

@@ -51,11 +51,14 @@ void search_titles(const char* text) {
     show_title_search_column_heading();
     show_column_heading();
     int found = 0;
-    const std::int32_t last = records.record_count;
-    for (std::int32_t k = opened ? next_watched_record(IndexKind::board, 1, last) : 0; k != 0;
-         k = next_watched_record(IndexKind::board, k + 1, last)) {
-        if (!subject_contains(board_record.subject, text)) continue;
+    // Only the status and the subject of each record are read; a match is read whole.
+    const std::int32_t last = opened ? records.record_count : 0;
+    for (std::int32_t k = 1; k <= last && caller_still_watching(); ++k) {
+        read_board_head(k - 1);
+        if (board_record.status[0] == '0' || !subject_contains(board_record.subject, text))
+            continue;
         ++found;
+        read_board_record(k - 1);
         send_listing_line(IndexKind::board, k, false);
     }
     if (session.connected == 1) {

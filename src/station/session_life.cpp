@@ -158,7 +158,7 @@ void session_init() {
     session.menu_level = sysop ? "C" : (caller.caller_is_privileged == "Y" ? "B" : "A");
     session.command_line = "B";
     board.board_letter = "B";
-    board.current_board_title.assign(setting(11), 19);
+    board.current_board_title.assign_whole(setting(11));
     board.message_file_name = setting(56);
     board.message_dir_name = setting(36);
     board.message_index_name = setting(76);

@@ -22,7 +22,7 @@ int carrier_test() {
     if (session.connected == 1) return carrier_on(traffic.current_port) ? 1 : 0;
     for (int port = 0; port < platform::kChannels; ++port) {
         if (!carrier_on(port)) continue;
-        traffic.current_port_name = port_name(port + 1);
+        traffic.current_port_name.assign_whole(port_name(port + 1));
         session.connected = 1;
         traffic.current_port = static_cast<std::int16_t>(port);
         return 1;

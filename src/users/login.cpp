@@ -66,7 +66,7 @@ bool ask_entry(int first_text, std::size_t shortest, Text<N>& answer) {
     }
     send_char(traffic.current_port, '\r');
     console_print(traffic.line_buffer);
-    answer.assign(traffic.line_buffer, answer_length());
+    answer.assign_whole(traffic.line_buffer, answer_length());
     return true;
 }
 
@@ -214,7 +214,7 @@ void edit_own_entry() {
         return;
     }
     board.board_letter = "U";
-    board.current_board_title.assign(setting(24));
+    board.current_board_title.assign_whole(setting(24));
     read_own_record("\a***02-445");
     console_print("\n");
     send_coloured_line(kYellow, message_text(179));

@@ -108,7 +108,9 @@ ProfileEntry take_profile(const char* failure_code) {
 void show_profile(Trailer trailer, bool& stop) {
     const char* call = user_record.user_call.c_str();
     traffic.buff.format("\033[32m%s", message_text(182));
-    traffic.buff.append(to_fullwidth(stored_call(call))).append(message_text(183)).append("\033[m");
+    traffic.buff.append(to_fullwidth(caller_text(stored_call(call))))
+        .append(message_text(183))
+        .append("\033[m");
     send_line(traffic.buff);
     send_blank_line();
 
@@ -123,7 +125,7 @@ void show_profile(Trailer trailer, bool& stop) {
         send_blank_line();
         return;
     }
-    if (send_stored_text(f) == StoredTextEnd::time_up) stop = true;
+    if (send_stored_text(f, StoredBy::caller) == StoredTextEnd::time_up) stop = true;
     platform::files().close(f);
     if (session.connected == 1 && !stop) send_trailer(trailer);
 }

@@ -40,7 +40,7 @@ void show_deletion_subject() {
                         board.current_board_title.c_str(), message_text(187),
                         decimal_value(user_record.user_number), message_text(188),
                         user_record.entry_date.c_str(), message_text(189),
-                        stored_call(user_record.user_call).c_str(), message_text(190));
+                        caller_text(stored_call(user_record.user_call)).c_str(), message_text(190));
     send_line(traffic.buff);
     send_blank_line();
     send_blank_line();

@@ -87,12 +87,12 @@ void end_paged_list(const ListRun& run, void (*show_nothing)()) {
 // The name and address columns keep their widths in bytes; a double-byte character that
 // would straddle the end of a column gives way to a blank, so no half character goes out.
 void send_user_line() {
-    traffic.buff.format(" %.4d %s %s %s %s %d",
-                        static_cast<int>(decimal_value(user_record.user_number)),
-                        stored_call(user_record.user_call).c_str(), user_record.entry_date.c_str(),
-                        column_text(user_record.user_name, 14).c_str(),
-                        column_text(user_record.user_address, 37).c_str(),
-                        static_cast<int>(decimal_value(user_record.access_count)));
+    traffic.buff.format(
+        " %.4d %s %s %s %s %d", static_cast<int>(decimal_value(user_record.user_number)),
+        caller_text(stored_call(user_record.user_call)).c_str(), user_record.entry_date.c_str(),
+        column_text(caller_text(user_record.user_name), 14).c_str(),
+        column_text(caller_text(user_record.user_address), 37).c_str(),
+        static_cast<int>(decimal_value(user_record.access_count)));
     send_line(traffic.buff);
 }
 

@@ -1,5 +1,6 @@
 // zorvik --init: the sample station laid out, and what the station's readers make of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -242,6 +243,24 @@ TEST_F(InitTest, TheHelpCommandStreamsTheLaidOutHelp) {
          {"R n", "R n,m", "RN", "RX", "F n", "F n,m", "FA",  "FN",  "FX",    "FT", "FC", "W",
           "K n", "SP",    "CK", "MR", "AT",  "L n",   " H ", " Q ", "1 2 3", "U ", "M "}) {
         EXPECT_NE(file.find(command), std::string::npos) << command;
+    }
+}
+
+// The settings hold the sysop constants: only the station's own user may read them, even
+// under the most open umask. The texts are anybody's.
+TEST_F(InitTest, TheSettingsAreTheOwnersAloneTheTextsAreNot) {
+    const mode_t kept = ::umask(0);
+    const int status = init_station(platform.files.root().c_str());
+    ::umask(kept);
+    ASSERT_EQ(status, 0);
+    for (const auto& [name, mode] :
+         std::vector<std::pair<std::string, mode_t>>{{"zorvik.def", 0600},
+                                                     {"zorvik.msg", 0666},
+                                                     {"zorvik.hlp", 0666},
+                                                     {"zortnc.def", 0666}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((platform.files.root() + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, mode) << name;
     }
 }
 

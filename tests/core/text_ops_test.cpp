@@ -121,3 +121,34 @@ TEST(DecimalValue, SkipsTheBlanksBeforeTheNumber) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// A cut to a byte count falls between two characters; a text that fits keeps its bytes.
+TEST(WholeCharacterCut, NeverLeavesALeadByteWithoutItsPartner) {
+    struct Case {
+        std::string text;
+        std::size_t most;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"abcd", 3, "abc"},
+        {"ab\x82\xa0", 3, "ab"},  // the character across the cut goes whole
+        {"ab\x82\xa0", 4, "ab\x82\xa0"},
+        {"\x82\xa0\x82\xa0x", 3, "\x82\xa0"},
+        {"ab\x82", 3, "ab\x82"},    // a lone lead byte at the end is kept as it is
+        {"ab\x82\xa0\n", 3, "ab"},  // the line end after it does not count
+        {"\x82\xa0\x82\xa0\x82\xa0", 99, "\x82\xa0\x82\xa0"},  // the capacity cuts too
+    };
+    for (const Case& c : cases) {
+        Text<6> t;
+        t.assign_whole(c.text.c_str(), c.most);
+        EXPECT_EQ(std::string(t.c_str()), c.kept) << c.text << " to " << c.most;
+    }
+    Text<6> whole;
+    EXPECT_EQ(std::string(whole.assign_whole("abcd\x82\xa0").c_str()), "abcd");
+}
+
+}  // namespace
+}  // namespace zorvik

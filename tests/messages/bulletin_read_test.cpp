@@ -51,7 +51,8 @@ TEST_F(ReadTest, BodyGoesOutAsStoredAndTheConsoleBreaksLongLines) {
     add('B', {.body = body});
     read(1);
     const std::string out = sent();
-    EXPECT_NE(out.find(std::string(100, 'b') + "\rx y  z\r"), std::string::npos);
+    // The TNC's own control bytes are a caller's C0 controls too: they never go out.
+    EXPECT_NE(out.find(std::string(100, 'b') + "\rxyz\r"), std::string::npos);
     EXPECT_NE(platform.console.transcript.find(std::string(79, 'b') + std::string(21, 'b') + "\n"),
               std::string::npos);
 }

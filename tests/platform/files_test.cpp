@@ -66,6 +66,27 @@ TEST_F(FilesTest, TextModeReadsCrLfAsLfAndKeepsALoneCr) {
     }
 }
 
+// "p": a file for its owner alone, whether it is created or was there, in either mode.
+TEST_F(FilesTest, AnOwnersFileIsCreatedAndMadeOwnerOnly) {
+    auto mode_of = [this](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat((tp.files.root() + "/" + name).c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    const mode_t kept = ::umask(0);
+    EXPECT_EQ(write_all("NEW.DEF", "wp", "k\n"), 2u);
+    tp.files.write_file("OLD.DEF", "was 0666\r\n");
+    EXPECT_EQ(mode_of("OLD.DEF"), 0666u);
+    EXPECT_EQ(write_all("OLD.DEF", "wbp", "k\r\n"), 3u);
+    EXPECT_EQ(write_all("ANY.TXT", "w", "k\n"), 2u);
+    ::umask(kept);
+    EXPECT_EQ(mode_of("NEW.DEF"), 0600u);
+    EXPECT_EQ(mode_of("OLD.DEF"), 0600u);
+    EXPECT_EQ(mode_of("ANY.TXT"), 0666u);
+    EXPECT_EQ(tp.files.read_file("NEW.DEF"), "k\r\n");
+    EXPECT_EQ(tp.files.read_file("OLD.DEF"), "k\r\n");
+}
+
 TEST_F(FilesTest, BinaryModeIsUntranslated) {
     EXPECT_EQ(write_all("B.DAT", "wb", "a\nb\r\n"), 5u);
     EXPECT_EQ(tp.files.read_file("B.DAT"), "a\nb\r\n");
@@ -386,6 +407,40 @@ TEST_F(FilesTest, SyncHandsTheDataOverAndSyncsTheDirectoryOfAPath) {
         EXPECT_EQ(host->sync_directory_of("D:\\X"), flushing ? -1 : 0);
         host->remove("TEXT\\NEW1");
     }
+}
+
+// What a power cut may leave: each change in flight alone or not at all, a directory's
+// entries as a prefix of their changes; a sync makes a file's data durable, a directory
+// sync its entries.
+TEST_F(FilesTest, AJournalGivesTheImagesAPowerCutMayLeave) {
+    using Image = test::DiskImage;
+    tp.files.write_file("D/OLD", "old");
+    test::DiskJournal journal;
+    tp.files.keep_journal(&journal);
+    FileHandle f = fs().open("D\\NEW", "wb");
+    fs().write(f, "ab", 2);
+    std::size_t after_write = journal.ops.size();
+    fs().sync(f);
+    std::size_t after_sync = journal.ops.size();
+    fs().sync_directory_of("D\\NEW");
+    std::size_t after_directory = journal.ops.size();
+    fs().close(f);
+    fs().rename("D\\OLD", "D\\OLD.DLT");
+    tp.files.keep_journal(nullptr);
+
+    const Image old_only = {{"D/OLD", "old"}};
+    const Image both = {{"D/NEW", "ab"}, {"D/OLD", "old"}};
+    test::PowerCutReplay replay(journal);
+    auto images_at = [&](std::size_t position) {
+        while (replay.position() < position) replay.step();
+        return replay.images();
+    };
+    EXPECT_EQ(images_at(after_write),
+              (std::vector<Image>{old_only, {{"D/NEW", ""}, {"D/OLD", "old"}}, both}));
+    EXPECT_EQ(images_at(after_sync), (std::vector<Image>{old_only, both}));
+    EXPECT_EQ(images_at(after_directory), (std::vector<Image>{both}));
+    EXPECT_EQ(images_at(journal.ops.size()),
+              (std::vector<Image>{both, {{"D/NEW", "ab"}, {"D/OLD.DLT", "old"}}}));
 }
 
 }  // namespace

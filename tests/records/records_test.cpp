@@ -178,6 +178,63 @@ TEST_F(RecordsTest, WritingAtTheCountAppendsOneRecord) {
     EXPECT_EQ(file().substr(512), Image().put(0, "1").bytes);
 }
 
+// Records are read in blocks of 256: a walk over an index longer than a block, which
+// writes read counts back and appends while the file is open, sees the file as it is.
+TEST_F(RecordsTest, BlockReadsFollowTheWritesOnTheOpenFile) {
+    std::string bytes;
+    for (int n = 0; n < 600; ++n) {
+        bytes += Image()
+                     .put(0, "1")
+                     .put(1, std::to_string(n + 1))
+                     .put(29, "Subject " + std::to_string(n))
+                     .put(80, "   0")
+                     .bytes;
+    }
+    bytes += Image().put(0, "1").put(29, "Torn subject of a record").bytes.substr(0, 40);
+    set_file(bytes);
+    BoardRecord& b = board_record;
+    with_file_open([&] {
+        for (int r : {255, 256, 511, 512, 599, 0}) {
+            read_board_record(r);
+            EXPECT_EQ(std::string(b.subject.c_str()), "Subject " + std::to_string(r)) << r;
+        }
+        // The torn record at the end holds the bytes there are.
+        read_board_record(600);
+        EXPECT_EQ(b.subject, "Torn subjec");
+        EXPECT_EQ(b.read_count, "");
+
+        read_board_record(3);
+        b.read_count = "   1";
+        write_board_record(3);
+        read_board_record(4);
+        read_board_record(3);
+        EXPECT_EQ(b.read_count, "   1");
+        // From the file again, once another block was read in between.
+        read_board_record(300);
+        read_board_record(3);
+        EXPECT_EQ(b.read_count, "   1");
+
+        read_board_record(598);
+        b.subject = "Appended";
+        write_board_record(600);
+        read_board_record(600);
+        EXPECT_EQ(b.subject, "Appended");
+        EXPECT_EQ(b.read_count, "   0");
+        write_board_record(601);
+        read_board_record(601);
+        EXPECT_EQ(b.subject, "Appended");
+    });
+    EXPECT_EQ(file().size(), 602u * 256);
+    EXPECT_EQ(file().substr(3 * 256 + 80, 4), "   1");
+
+    // Another program's change shows at the next open.
+    std::string changed = file();
+    changed.replace(5 * 256 + 29, 9, "Rewritten");
+    set_file(changed);
+    with_file_open([&] { read_board_record(5); });
+    EXPECT_EQ(b.subject, "Rewritten");
+}
+
 TEST_F(RecordsTest, BoardRecordLayoutAndPartialHeadRead) {
     BoardRecord& b = board_record;
     b.status = "1";

@@ -57,6 +57,11 @@ void DiskJournal::adopt(const std::string& root, const std::string& rel) {
     note(op);
 }
 
+void DiskJournal::begin(const std::string& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) adopt(root, fs::relative(entry.path(), root).string());
+}
+
 void DiskJournal::opening(const std::string& root, const std::string& rel, const char* mode) {
     adopt(root, rel);
     const bool creates = mode[0] == 'w' || mode[0] == 'a';

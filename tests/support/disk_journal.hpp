@@ -37,6 +37,8 @@ class DiskJournal {
     std::function<std::size_t()> mark = [] { return std::size_t{0}; };
     std::vector<DiskOp> ops;
 
+    // Every file under the station directory as it stands is on the disk.
+    void begin(const std::string& root);
     // The hooks TestFiles calls, with the station directory for files first touched.
     void opening(const std::string& root, const std::string& rel, const char* mode);
     void opened(int handle, const std::string& rel);
@@ -49,8 +51,8 @@ class DiskJournal {
     void synced(int handle);
     void synced_directory(const std::string& rel_dir);
 
-    // Every path the journal has touched: an image holds only these; every other file is
-    // as the station directory holds it.
+    // Every path the journal has touched (every file there was at the beginning): an
+    // image holds only these; any other file is as the station directory holds it.
     const std::set<std::string>& touched() const { return touched_; }
 
   private:

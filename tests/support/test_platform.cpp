@@ -330,6 +330,11 @@ int TestFiles::seek(platform::FileHandle f, long offset, platform::Whence whence
     return host_->seek(f, offset, whence);
 }
 
+long TestFiles::read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) {
+    if (fault_now(seek_fail_)) return -1;
+    return host_->read_at(f, offset, buf, n);
+}
+
 long TestFiles::tell(platform::FileHandle f) {
     return host_->tell(f);
 }

@@ -216,14 +216,19 @@ class TestFiles : public platform::Files {
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    // Positions as a seek does, so it fails where the n-th seek is to fail.
+    long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override;
     // Hand the data over to the host without waiting for its disk; a journal notes them.
     int sync(platform::FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
 
     const std::string& root() const { return root_; }
     // From now on every change to the files and every sync goes into journal (nullptr:
-    // none), for the power cuts of disk_journal.hpp.
-    void keep_journal(DiskJournal* journal) { journal_ = journal; }
+    // none), for the power cuts of disk_journal.hpp; the files there are now its start.
+    void keep_journal(DiskJournal* journal) {
+        journal_ = journal;
+        if (journal_) journal_->begin(root_);
+    }
     // Host-side helpers for tests (host paths relative to the root, '/' separators).
     void write_file(const std::string& rel, const std::string& bytes);
     std::string read_file(const std::string& rel) const;

@@ -1,0 +1,86 @@
+// The live views: the station's screen as runs of cells in their colours, and its status
+// (the ports, the caller, the timers, the previous stations).
+#include "config/config.hpp"
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "web/views.hpp"
+
+namespace zorvik::web {
+
+namespace {
+
+std::string utf8(const char* sjis) {
+    return platform::cp932_to_utf8(sjis);
+}
+
+// One run of cells of one look; a double-width character is a run of its own, so the page
+// gives each run exactly its cells.
+json run_json(const platform::ScreenModel::Glyph& g) {
+    return json{{"t", g.utf8}, {"c", g.colour}, {"b", g.background}, {"w", g.width}};
+}
+
+bool same_look(const json& run, const platform::ScreenModel::Glyph& g) {
+    return run["w"].get<int>() >= 1 && run["c"].get<int>() == g.colour &&
+           run["b"].get<int>() == g.background;
+}
+
+json line_json(const platform::ScreenModel& model, int line) {
+    json runs = json::array();
+    bool last_wide = true;
+    for (const platform::ScreenModel::Glyph& g : model.glyphs(line)) {
+        if (g.width == 1 && !last_wide && same_look(runs.back(), g)) {
+            json& run = runs.back();
+            run["t"] = run["t"].get<std::string>() + g.utf8;
+            run["w"] = run["w"].get<int>() + 1;
+        } else {
+            runs.push_back(run_json(g));
+        }
+        last_wide = g.width != 1;
+    }
+    return runs;
+}
+
+const char* port_state(int port) {
+    if (!port_enabled(port)) return "closed";
+    if (!session.connected) return "open";
+    return port == traffic.current_port ? "in use" : "busy";
+}
+
+}  // namespace
+
+json screen_json(const platform::ScreenModel& model) {
+    json lines = json::array();
+    for (int line = 1; line <= platform::kScreenLines; ++line)
+        lines.push_back(line_json(model, line));
+    int line = 1, column = 1;
+    model.cursor(line, column);
+    return json{{"lines", lines}, {"cursor", {line, column}}};
+}
+
+json status_json(std::int64_t up_seconds) {
+    json ports = json::array();
+    for (int p = 0; p < platform::kChannels; ++p)
+        ports.push_back(
+            {{"port", p + 1}, {"name", utf8(port_name(p + 1))}, {"state", port_state(p)}});
+    json previous = json::array();
+    for (int i = 0; i < 10; ++i) previous.push_back(utf8(previous_station(i)));
+    json status{{"version", "Ver10.00"},
+                {"station", utf8(station_name())},
+                {"up_seconds", up_seconds},
+                {"ports", ports},
+                {"previous", previous},
+                {"echo_filter", traffic.echo_filter != 0},
+                {"connected", session.connected != 0}};
+    if (session.connected) {
+        std::int64_t now = now_seconds();
+        status["caller"] = utf8(caller.caller_call.c_str());
+        status["port"] = traffic.current_port + 1;
+        status["port_name"] = utf8(traffic.current_port_name.c_str());
+        status["time_on"] = now - clock_state.session_start_time;
+        status["hold"] = {now - clock_state.line_read_start_time, kHoldLimit};
+        status["access"] = {now - clock_state.session_start_time, kAccessLimit};
+    }
+    return status;
+}
+
+}  // namespace zorvik::web

@@ -1,0 +1,358 @@
+// The web console's HTTP server: libmicrohttpd without threads of its own, in its epoll
+// mode, so the whole server is one descriptor in the station's idle wait and MHD_run()
+// does its work in the idle call. A request that must wait (a long poll, a log-in) is
+// suspended and asked again when the site changes or its time comes; nothing here ever
+// blocks the station's thread. The one other thread is the slow password check.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "web/web.hpp"
+
+namespace zorvik::web {
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 8192;
+constexpr unsigned kConnectionLimit = 32;
+constexpr unsigned kConnectionTimeoutS = 60;
+
+std::int64_t real_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string url_decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> form_fields(const std::string& body) {
+    std::map<std::string, std::string> fields;
+    std::size_t at = 0;
+    while (at <= body.size()) {
+        std::size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        std::string pair = body.substr(at, end - at);
+        std::size_t eq = pair.find('=');
+        if (!pair.empty())
+            fields[url_decoded(pair.substr(0, eq))] =
+                eq == std::string::npos ? "" : url_decoded(pair.substr(eq + 1));
+        at = end + 1;
+    }
+    return fields;
+}
+
+// What one connection's request gathered while it arrived.
+struct Pending {
+    Request request;
+    std::string body;
+    bool too_large = false;
+};
+
+struct Suspended {
+    MHD_Connection* connection;
+    Pending* pending;
+    std::int64_t wake_ms;  // real milliseconds
+};
+
+MHD_Result collect_query(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* query = static_cast<std::map<std::string, std::string>*>(cls);
+    if (key) (*query)[key] = value ? value : "";
+    return MHD_YES;
+}
+
+std::string lookup(MHD_Connection* c, MHD_ValueKind kind, const char* key) {
+    const char* v = MHD_lookup_connection_value(c, kind, key);
+    return v ? v : "";
+}
+
+class WebService : public platform::Service {
+  public:
+    WebService(SiteOptions options, int wake_read, int wake_write)
+        : site_(with_aside(std::move(options), wake_write)),
+          wake_read_(wake_read),
+          wake_write_(wake_write) {}
+    ~WebService() override {
+        if (daemon_) MHD_stop_daemon(daemon_);
+        for (std::thread& t : checks_) t.join();
+        ::close(wake_read_);
+        ::close(wake_write_);
+    }
+
+    bool start(const sockaddr* address, bool ipv6, std::string& error) {
+        unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | (ipv6 ? MHD_USE_IPv6 : 0);
+        daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &WebService::on_request, this,
+                                   MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_CONNECTION_LIMIT,
+                                   kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+                                   kConnectionTimeoutS, MHD_OPTION_NOTIFY_COMPLETED,
+                                   &WebService::on_completed, this, MHD_OPTION_END);
+        if (!daemon_) {
+            error = std::string("the web console cannot listen: ") + std::strerror(errno);
+            return false;
+        }
+        const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+        epoll_fd_ = info ? info->epoll_fd : -1;
+        info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+        port_ = info ? info->port : 0;
+        return true;
+    }
+    int port() const { return port_; }
+
+    int wait_descriptors(int* fds, int max) const override {
+        int n = 0;
+        if (n < max && epoll_fd_ >= 0) fds[n++] = epoll_fd_;
+        if (n < max) fds[n++] = wake_read_;
+        return n;
+    }
+
+    std::int64_t next_due_ms() const override {
+        std::int64_t due = -1;
+        MHD_UNSIGNED_LONG_LONG timeout = 0;
+        if (daemon_ && MHD_get_timeout(daemon_, &timeout) == MHD_YES)
+            due = static_cast<std::int64_t>(timeout);
+        for (const Suspended& s : suspended_) {
+            std::int64_t in = std::max<std::int64_t>(0, s.wake_ms - real_ms());
+            due = due < 0 ? in : std::min(due, in);
+        }
+        return due < 0 ? -1 : platform::monotonic_ms() + due;
+    }
+
+    void run() override {
+        char drained[64];
+        while (::read(wake_read_, drained, sizeof drained) > 0) {
+        }
+        wake_due();
+        MHD_run(daemon_);
+    }
+
+  private:
+    // The password check runs on a thread of its own and says on the wake pipe when done.
+    SiteOptions with_aside(SiteOptions options, int wake_write) {
+        options.run_aside = [this, wake_write](std::function<void()> work) {
+            checks_.emplace_back([work, wake_write] {
+                work();
+                char byte = 1;
+                (void)!::write(wake_write, &byte, 1);
+            });
+        };
+        options.now_ms = real_ms;
+        return options;
+    }
+
+    // Resumes every waiting request whose time came or that the site's change may answer.
+    void wake_due() {
+        std::uint64_t changes = site_.changes();
+        bool changed = changes != seen_changes_;
+        seen_changes_ = changes;
+        std::int64_t now = real_ms();
+        auto due = [&](const Suspended& s) { return changed || now >= s.wake_ms; };
+        for (const Suspended& s : suspended_)
+            if (due(s)) MHD_resume_connection(s.connection);
+        suspended_.erase(std::remove_if(suspended_.begin(), suspended_.end(), due),
+                         suspended_.end());
+    }
+
+    static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url,
+                                 const char* method, const char*, const char* upload_data,
+                                 std::size_t* upload_size, void** state) {
+        auto* self = static_cast<WebService*>(cls);
+        auto* pending = static_cast<Pending*>(*state);
+        if (!pending) {
+            pending = new Pending;
+            Request& r = pending->request;
+            r.method = method;
+            r.path = url;
+            r.id = ++self->next_id_;
+            r.arrived_ms = real_ms();
+            MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_query, &r.query);
+            r.cookie_session = lookup(connection, MHD_COOKIE_KIND, "zorvik_session");
+            r.csrf_token = lookup(connection, MHD_HEADER_KIND, "X-CSRF-Token");
+            *state = pending;
+            return MHD_YES;
+        }
+        if (*upload_size > 0) {
+            if (pending->body.size() + *upload_size > kBodyLimit)
+                pending->too_large = true;
+            else
+                pending->body.append(upload_data, *upload_size);
+            *upload_size = 0;
+            return MHD_YES;
+        }
+        return self->answer(connection, *pending);
+    }
+
+    MHD_Result answer(MHD_Connection* connection, Pending& pending) {
+        Response r;
+        if (pending.too_large) {
+            r.status = 413;
+            r.body = "{\"error\":\"too large\"}";
+        } else {
+            if (pending.request.method == "POST" && pending.request.form.empty())
+                pending.request.form = form_fields(pending.body);
+            r = site_.handle(pending.request);
+        }
+        if (r.wait_until_ms >= 0) {
+            MHD_suspend_connection(connection);
+            suspended_.push_back({connection, &pending, r.wait_until_ms});
+            return MHD_YES;
+        }
+        MHD_Response* response =
+            MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+        if (!response) return MHD_NO;
+        MHD_add_response_header(response, "Content-Type", r.content_type.c_str());
+        for (const auto& [name, value] : r.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    static void on_completed(void* cls, MHD_Connection* connection, void** state,
+                             MHD_RequestTerminationCode) {
+        auto* self = static_cast<WebService*>(cls);
+        auto& s = self->suspended_;
+        s.erase(std::remove_if(s.begin(), s.end(),
+                               [&](const Suspended& x) { return x.connection == connection; }),
+                s.end());
+        delete static_cast<Pending*>(*state);
+        *state = nullptr;
+    }
+
+    Site site_;
+    int wake_read_, wake_write_;
+    MHD_Daemon* daemon_ = nullptr;
+    int epoll_fd_ = -1;
+    int port_ = 0;
+    std::uint64_t next_id_ = 0;
+    std::uint64_t seen_changes_ = 0;
+    std::vector<Suspended> suspended_;
+    std::vector<std::thread> checks_;
+};
+
+// The names in a station directory, through the host file layer's mapping.
+std::vector<std::string> list_host_directory(platform::HostFiles* files, const char* dos_dir) {
+    std::vector<std::string> names;
+    std::string dir = files ? files->host_path(dos_dir) : std::string();
+    DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    ::closedir(d);
+    return names;
+}
+
+}  // namespace
+
+bool is_loopback(const std::string& address) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return address == "::1";
+}
+
+bool parse_listen_address(const std::string& spec, WebOptions& out, std::string& error) {
+    std::string address = "127.0.0.1", port = spec;
+    std::size_t colon = spec.rfind(':');
+    if (colon != std::string::npos) {
+        address = spec.substr(0, colon);
+        port = spec.substr(colon + 1);
+        if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
+        if (address.empty()) address = "127.0.0.1";
+    }
+    char* end = nullptr;
+    long number = std::strtol(port.c_str(), &end, 10);
+    in6_addr v6{};
+    in_addr v4{};
+    bool numeric = ::inet_pton(AF_INET, address.c_str(), &v4) == 1 ||
+                   ::inet_pton(AF_INET6, address.c_str(), &v6) == 1;
+    if (port.empty() || *end != '\0' || number < 0 || number > 65535 || !numeric) {
+        error = "--web wants ADDRESS:PORT with a numeric address, got '" + spec + "'";
+        return false;
+    }
+    out.address = address;
+    out.port = static_cast<int>(number);
+    return true;
+}
+
+std::unique_ptr<platform::Service> make_web_service(const WebOptions& options,
+                                                    platform::WatchedConsole& console,
+                                                    platform::HostFiles* files,
+                                                    std::string& error) {
+    SiteOptions site;
+    site.console = &console;
+    site.password_hash = stored_password_hash(options.station_dir);
+    if (site.password_hash.empty() && !is_loopback(options.address)) {
+        error =
+            "the web console listens beyond this machine only with a password (zorvik "
+            "--web-password)";
+        return nullptr;
+    }
+    if (site.password_hash.empty()) site.password_hash = hash_password(options.one_time_password);
+    if (site.password_hash.empty()) {
+        error = "the web console has no password to check";
+        return nullptr;
+    }
+    site.station_files_busy = [files] { return files && files->open_count() > 0; };
+    site.list_directory = [files](const char* dos_dir) {
+        return list_host_directory(files, dos_dir);
+    };
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("the web console cannot make its pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto service = std::make_unique<WebService>(std::move(site), wake[0], wake[1]);
+    sockaddr_storage address{};
+    bool ipv6 = options.address.find(':') != std::string::npos;
+    if (ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(static_cast<std::uint16_t>(options.port));
+        ::inet_pton(AF_INET6, options.address.c_str(), &a->sin6_addr);
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(static_cast<std::uint16_t>(options.port));
+        ::inet_pton(AF_INET, options.address.c_str(), &a->sin_addr);
+    }
+    if (!service->start(reinterpret_cast<sockaddr*>(&address), ipv6, error)) return nullptr;
+    return service;
+}
+
+int bound_port(const platform::Service& service) {
+    const auto* web = dynamic_cast<const WebService*>(&service);
+    return web ? web->port() : 0;
+}
+
+}  // namespace zorvik::web

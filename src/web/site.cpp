@@ -1,0 +1,326 @@
+// The web console's routes: the page, the log-in with its sessions, the live screen as a
+// long poll, the sysop's keys, and the file views. Every answer carries a policy that lets
+// the page run only its own script and style, and no route but the page's own needs no
+// session.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "web/page.hpp"
+#include "web/views.hpp"
+#include "web/web.hpp"
+
+namespace zorvik::web {
+
+namespace {
+
+constexpr const char* kSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+constexpr std::int64_t kLongPollMs = 1000;    // status (the timers) at least this often
+constexpr std::int64_t kScreenEveryMs = 100;  // a busy screen at most this often
+constexpr std::int64_t kFilesWaitMs = 2000;   // how long a view waits for the station's files
+constexpr std::int64_t kSessionIdleMs = 12LL * 3600 * 1000;
+constexpr std::size_t kSessionsKept = 16;
+constexpr std::size_t kChecksAtOnce = 4;
+constexpr std::int64_t kMaxLoginDelayMs = 30000;
+
+struct Session {
+    std::string csrf;
+    std::int64_t last_used_ms = 0;
+};
+
+// A log-in whose password is being checked away from the station's thread.
+struct Check {
+    std::atomic<int> outcome{0};  // 0 running, 1 matched, 2 refused
+};
+
+std::string random_token() {
+    char text[33];
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(text + i * 8, 9, "%08x", static_cast<unsigned>(platform::random_u32()));
+    return std::string(text, 32);
+}
+
+// Compares without stopping at the first difference, so the time tells nothing.
+bool same_secret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    unsigned char d = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return d == 0;
+}
+
+Response json_answer(int status, const json& body) {
+    Response r;
+    r.status = status;
+    r.body = safe_json(body.dump());
+    r.headers["Cache-Control"] = "no-store";
+    return r;
+}
+
+Response error_answer(int status, const char* why) {
+    return json_answer(status, json{{"error", why}});
+}
+
+Response waiting_until(std::int64_t ms) {
+    Response r;
+    r.wait_until_ms = ms;
+    return r;
+}
+
+int key_code(const std::string& name) {
+    if (name == "F1") return platform::kKeyF1;
+    if (name == "F2") return platform::kKeyF2;
+    if (name == "F3") return platform::kKeyF3;
+    if (name == "F5") return platform::kKeyF5;
+    if (name == "ESC") return platform::kKeyEsc;
+    return 0;
+}
+
+std::string value(const std::map<std::string, std::string>& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+struct Site::State {
+    SiteOptions options;
+    std::int64_t started_ms = 0;
+    std::map<std::string, Session> sessions;
+    std::map<std::uint64_t, std::shared_ptr<Check>> checks;
+    int failures = 0;
+    std::int64_t last_failure_ms = 0;
+    std::int64_t last_screen_ms = -kScreenEveryMs;
+    std::atomic<std::uint64_t> finished_checks{0};
+
+    std::int64_t now() const { return options.now_ms(); }
+    Session* session_of(const Request& request);
+    Response log_in(const Request& request);
+    Response log_out(const Request& request);
+    Response live(const Request& request);
+    Response key(const Request& request, const Session& session);
+    Response file_view(const Request& request);
+    std::int64_t login_allowed_ms() const;
+    void start_check(const Request& request, const std::string& password);
+    Response session_answer(const std::string& token, const Session& session);
+};
+
+Site::Site(SiteOptions options) : state_(std::make_unique<State>()) {
+    state_->options = std::move(options);
+    state_->started_ms = state_->now();
+}
+
+Site::~Site() = default;
+
+std::uint64_t Site::changes() const {
+    std::uint64_t screen = state_->options.console ? state_->options.console->revision() : 0;
+    return screen + state_->finished_checks.load();
+}
+
+Session* Site::State::session_of(const Request& request) {
+    auto it = sessions.find(request.cookie_session);
+    if (request.cookie_session.empty() || it == sessions.end()) return nullptr;
+    if (now() - it->second.last_used_ms > kSessionIdleMs) {
+        sessions.erase(it);
+        return nullptr;
+    }
+    it->second.last_used_ms = now();
+    return &it->second;
+}
+
+// After failures each attempt waits longer: one second after the first, doubling to half
+// a minute. The answer is delayed; the station's thread never sleeps for it.
+std::int64_t Site::State::login_allowed_ms() const {
+    if (failures == 0) return 0;
+    std::int64_t delay = 1000;
+    for (int i = 1; i < failures && delay < kMaxLoginDelayMs; ++i) delay *= 2;
+    return last_failure_ms + std::min(delay, kMaxLoginDelayMs);
+}
+
+void Site::State::start_check(const Request& request, const std::string& password) {
+    auto check = std::make_shared<Check>();
+    checks[request.id] = check;
+    std::string hash = options.password_hash;
+    std::atomic<std::uint64_t>* finished = &finished_checks;
+    auto work = [check, password, hash, finished] {
+        check->outcome = password_matches(password, hash) ? 1 : 2;
+        ++*finished;
+    };
+    if (options.run_aside)
+        options.run_aside(work);
+    else
+        work();
+}
+
+Response Site::State::session_answer(const std::string& token, const Session& session) {
+    Response r = json_answer(200, json{{"logged_in", true}, {"csrf", session.csrf}});
+    r.headers["Set-Cookie"] =
+        "zorvik_session=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=43200";
+    return r;
+}
+
+Response Site::State::log_in(const Request& request) {
+    auto pending = checks.find(request.id);
+    if (pending == checks.end()) {
+        if (now() < login_allowed_ms()) return waiting_until(login_allowed_ms());
+        if (checks.size() >= kChecksAtOnce) return error_answer(429, "too many log-ins at once");
+        start_check(request, value(request.form, "password"));
+        pending = checks.find(request.id);
+    }
+    int outcome = pending->second->outcome.load();
+    if (outcome == 0) return waiting_until(now() + kLongPollMs);
+    checks.erase(pending);
+    if (outcome != 1) {
+        ++failures;
+        last_failure_ms = now();
+        return error_answer(403, "wrong password");
+    }
+    failures = 0;
+    if (sessions.size() >= kSessionsKept) {
+        auto oldest = sessions.begin();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it)
+            if (it->second.last_used_ms < oldest->second.last_used_ms) oldest = it;
+        sessions.erase(oldest);
+    }
+    std::string token = random_token();
+    Session& session = sessions[token];
+    session.csrf = random_token();
+    session.last_used_ms = now();
+    return session_answer(token, session);
+}
+
+Response Site::State::log_out(const Request& request) {
+    sessions.erase(request.cookie_session);
+    Response r = json_answer(200, json{{"logged_in", false}});
+    r.headers["Set-Cookie"] = "zorvik_session=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
+    return r;
+}
+
+// Answers at once when the screen changed since the page's revision (at most every
+// kScreenEveryMs), otherwise within kLongPollMs with the status alone changed.
+Response Site::State::live(const Request& request) {
+    const platform::WatchedConsole* console = options.console;
+    std::uint64_t revision = console ? console->revision() : 0;
+    std::string since = value(request.query, "since");
+    bool changed = since != std::to_string(revision);
+    std::int64_t t = now();
+    if (!changed && t - request.arrived_ms < kLongPollMs)
+        return waiting_until(request.arrived_ms + kLongPollMs);
+    if (changed && t - last_screen_ms < kScreenEveryMs)
+        return waiting_until(last_screen_ms + kScreenEveryMs);
+    json body{{"revision", std::to_string(revision)},
+              {"status", status_json((t - started_ms) / 1000)}};
+    if (changed && console) {
+        body["screen"] = screen_json(console->model());
+        last_screen_ms = t;
+    }
+    return json_answer(200, body);
+}
+
+Response Site::State::key(const Request& request, const Session& session) {
+    if (!same_secret(request.csrf_token, session.csrf)) return error_answer(403, "bad token");
+    int code = key_code(value(request.form, "key"));
+    if (code == 0) return error_answer(400, "no such key");
+    if (!options.console || !options.console->push_key(code))
+        return error_answer(503, "the key queue is full");
+    return json_answer(200, json{{"pressed", value(request.form, "key")}});
+}
+
+Response Site::State::file_view(const Request& request) {
+    if (options.station_files_busy()) {
+        if (now() - request.arrived_ms > kFilesWaitMs)
+            return error_answer(503, "the station is busy with its files");
+        return waiting_until(now() + 20);
+    }
+    const auto& q = request.query;
+    const std::string& p = request.path;
+    auto n = [&](const char* key, int fallback) { return number_or(value(q, key), fallback); };
+    DirectoryLister list = options.list_directory;
+    View v;
+    if (p == "/api/users")
+        v = users_view(n("from", 1));
+    else if (p == "/api/users/search")
+        v = user_search_view(value(q, "call"), n("from", 1));
+    else if (p == "/api/user")
+        v = user_view(n("n", 0));
+    else if (p == "/api/boards")
+        v = boards_view();
+    else if (p == "/api/board")
+        v = board_view(value(q, "b"), n("from", 0));
+    else if (p == "/api/bulletin")
+        v = bulletin_view(value(q, "b"), n("n", 0));
+    else if (p == "/api/mailboxes")
+        v = mailboxes_view(list);
+    else if (p == "/api/mailbox")
+        v = mailbox_view(value(q, "call"), n("from", 0));
+    else if (p == "/api/mail")
+        v = mail_view(value(q, "call"), n("n", 0));
+    else if (p == "/api/sentlogs")
+        v = sent_logs_view(list);
+    else if (p == "/api/sentlog")
+        v = sent_log_view(value(q, "call"), n("from", 0));
+    else if (p == "/api/log")
+        v = access_log_view(n("before", 0), value(q, "call"), value(q, "date"));
+    else if (p == "/api/visits")
+        v = visits_view();
+    else if (p == "/api/errors")
+        v = error_log_view(n("offset", -1));
+    else
+        return error_answer(404, "no such view");
+    return json_answer(v.status, v.body);
+}
+
+Response Site::handle(const Request& request) {
+    State& s = *state_;
+    Response r;
+    if (const Asset* asset = page_asset(request.path)) {
+        r.content_type = asset->content_type;
+        r.body = asset->body;
+    } else if (request.path == "/login" && request.method == "POST") {
+        r = s.log_in(request);
+    } else if (request.path.compare(0, 5, "/api/") != 0) {
+        r = error_answer(404, "not found");
+    } else if (Session* session = s.session_of(request)) {
+        if (request.path == "/api/session")
+            r = json_answer(200, json{{"logged_in", true}, {"csrf", session->csrf}});
+        else if (request.path == "/api/logout" && request.method == "POST")
+            r = same_secret(request.csrf_token, session->csrf) ? s.log_out(request)
+                                                               : error_answer(403, "bad token");
+        else if (request.path == "/api/live")
+            r = s.live(request);
+        else if (request.path == "/api/key" && request.method == "POST")
+            r = s.key(request, *session);
+        else if (request.method == "GET")
+            r = s.file_view(request);
+        else
+            r = error_answer(405, "not allowed");
+    } else if (request.path == "/api/session") {
+        r = json_answer(200, json{{"logged_in", false}});
+    } else {
+        r = error_answer(401, "log in first");
+    }
+    r.headers["Content-Security-Policy"] = kSecurityPolicy;
+    r.headers["X-Content-Type-Options"] = "nosniff";
+    r.headers["X-Frame-Options"] = "DENY";
+    r.headers["Referrer-Policy"] = "no-referrer";
+    return r;
+}
+
+std::string safe_json(const std::string& json_dump) {
+    std::string out;
+    out.reserve(json_dump.size());
+    for (char c : json_dump) {
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace zorvik::web

@@ -1,0 +1,119 @@
+// The sysop's web console: the station's screen live with its keys, its status, and a
+// read-only look into its users, boards, mail and logs, served from the station's own
+// thread (a platform::Service in the idle call) by libmicrohttpd in its external-poll
+// mode. Host-side code: the program entry builds it; the station never calls it.
+//
+// Nothing here changes a station file: every file is opened read-only through the
+// station's file layer by names the station itself builds (a board letter, a call sign
+// that can name a file, a record number), one file at a time, and only while the station
+// holds no file open. Every text that came from a caller leaves as JSON text, which the
+// page puts into the document as text only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/screen_model.hpp"
+
+namespace zorvik::web {
+
+// ---------------------------------------------------------------- the sysop's password
+// The password file in the station directory (mode 0600): one crypt(3) hash line.
+constexpr const char* kPasswordFile = "web-password";
+std::string password_file_path(const std::string& station_dir);
+// A salted slow hash of the password (yescrypt through libcrypt), or "" on failure.
+std::string hash_password(const std::string& password);
+bool password_matches(const std::string& password, const std::string& hash);
+// Stores the hash; false with the reason when the file cannot be written.
+bool store_password_hash(const std::string& station_dir, const std::string& hash,
+                         std::string& error);
+// The stored hash, or "" when none is set.
+std::string stored_password_hash(const std::string& station_dir);
+// zorvik --web-password: asks twice on the terminal without echo and stores the hash.
+int set_password_interactively(const std::string& station_dir);
+
+// ---------------------------------------------------------------- requests and answers
+struct Request {
+    std::string method;  // "GET", "POST"
+    std::string path;    // "/api/status"
+    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> form;  // a POST body, URL-encoded
+    std::string cookie_session;               // the session cookie's value
+    std::string csrf_token;                   // the X-CSRF-Token header
+    std::uint64_t id = 0;                     // the same while the request is asked again
+    std::int64_t arrived_ms = 0;              // when it came (platform::monotonic_ms)
+};
+
+struct Response {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::map<std::string, std::string> headers;
+    // Not answered yet: ask again at this monotonic millisecond or when the site changes
+    // (a long poll, a log-in waiting for its hash or its delay). -1: answered.
+    std::int64_t wait_until_ms = -1;
+};
+
+// What the site needs from beside the station.
+struct SiteOptions {
+    platform::WatchedConsole* console = nullptr;  // the screen and the key queue
+    std::string password_hash;                    // the stored or the one-time password's
+    // True while the station holds a data file open: files are then not read.
+    std::function<bool()> station_files_busy = [] { return false; };
+    std::function<std::int64_t()> now_ms = [] { return platform::monotonic_ms(); };
+    // Runs the slow password check away from the station's thread and reports when done.
+    std::function<void(std::function<void()>)> run_aside;
+    // The names in a station directory given by its DOS path (the mailboxes, the logs).
+    std::function<std::vector<std::string>(const char*)> list_directory = [](const char*) {
+        return std::vector<std::string>();
+    };
+};
+
+// The routes, the sessions, the log-in and the views. handle() never waits: a request
+// that must wait says so in its answer and is asked again.
+class Site {
+  public:
+    explicit Site(SiteOptions options);
+    ~Site();
+    Response handle(const Request& request);
+    // Something a waiting request may want: a screen change, a finished check.
+    std::uint64_t changes() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// JSON text with "<", ">" and "&" written as escapes, so no caller's text can close a tag
+// of whatever document the text ends up in.
+std::string safe_json(const std::string& json_dump);
+
+// ---------------------------------------------------------------- the server
+struct WebOptions {
+    std::string address = "127.0.0.1";
+    int port = 8073;
+    std::string station_dir;        // where the password file lies
+    std::string one_time_password;  // used when no password is stored (printed by the entry)
+};
+
+// Parses "ADDR:PORT", ":PORT" or "PORT" (the address then 127.0.0.1).
+bool parse_listen_address(const std::string& spec, WebOptions& out, std::string& error);
+bool is_loopback(const std::string& address);
+
+// The server as a service beside the station; nullptr with the reason when it cannot
+// listen, or when it would listen beyond this machine without a stored password.
+std::unique_ptr<platform::Service> make_web_service(const WebOptions& options,
+                                                    platform::WatchedConsole& console,
+                                                    platform::HostFiles* files, std::string& error);
+// The port the service listens on (for tests that ask for any free port with 0).
+int bound_port(const platform::Service& service);
+
+// A random password for one run, for a station with none stored.
+std::string make_one_time_password();
+
+}  // namespace zorvik::web

@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""The web console in a real headless Chromium against the running station.
+
+Lays out a sample station with a board of 1,000 bulletins (one subject holding markup),
+sets a password, starts the station with its web console and simulated TNCs on free
+loopback ports, and drives the page: refused without the password, logged in, a caller's
+call sign on the live console within a second, F1 cuts the caller off, the board paged
+through, the post with markup shown as text. Screenshots go to the artifacts directory.
+
+usage: browser_test.py ZORVIK_BINARY ARTIFACTS_DIR
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+ZORVIK = sys.argv[1] if len(sys.argv) > 1 else "zorvik"
+ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else "test-artifacts"
+PASSWORD = "correct horse battery"
+MARKUP = '<script>alert("x")</script><b>bold</b>'
+BULLETINS = 1000
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def field(text, width):
+    raw = text.encode("cp932")[:width]
+    return raw + b"\0" * (width - len(raw))
+
+
+def board_record(n, subject, call="JA1ABC"):
+    image = (field("1", 1) + field(str(n), 6) + field("26/12/01", 8) + field("12:00:00", 8) +
+             field(call, 6) + field(subject, 40) + field("7", 6) + field("1", 5) + field("   0", 4))
+    return image + b"\0" * (256 - len(image))
+
+
+def lay_out_station(root):
+    station = os.path.join(root, "st")
+    subprocess.run([ZORVIK, "--console", "off", "--init", station], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(os.path.join(station, "zorvik.def"), "ab") as d:
+        d.write(b"DEF_3\r\nJA1ZZZ-1\r\n")
+    board = os.path.join(station, "BBS", "BOARD", "B")
+    os.makedirs(os.path.join(board, "TEXT"), exist_ok=True)
+    with open(os.path.join(board, "B.IDX"), "wb") as idx:
+        for n in range(1, BULLETINS + 1):
+            subject = MARKUP if n == 500 else "bulletin %04d" % n
+            idx.write(board_record(n, subject))
+            with open(os.path.join(board, "TEXT", "B%d" % n), "wb") as t:
+                t.write(("body of %d\r\n" % n).encode("cp932"))
+    subprocess.run([ZORVIK, "--dir", station, "--web-password"], check=True,
+                   input=(PASSWORD + "\n" + PASSWORD + "\n").encode(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return station
+
+
+class Caller:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.seen = b""
+
+    def wait_for(self, text, timeout=20):
+        end = time.time() + timeout
+        while text not in self.seen:
+            if time.time() > end:
+                raise AssertionError("caller never saw %r; saw %r" % (text, self.seen[-300:]))
+            self.sock.settimeout(max(0.1, end - time.time()))
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise AssertionError("line closed while waiting for %r" % text)
+            self.seen += chunk
+
+    def send(self, text):
+        self.sock.sendall(text.encode())
+
+    def closed_within(self, timeout):
+        end = time.time() + timeout
+        while time.time() < end:
+            self.sock.settimeout(max(0.1, end - time.time()))
+            try:
+                chunk = self.sock.recv(4096)
+            except socket.timeout:
+                continue
+            except OSError:
+                return True
+            if not chunk:
+                return True
+            self.seen += chunk
+        return False
+
+
+def chromium_driver(user_data):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    binary = shutil.which("chromium") or shutil.which("chromium-browser")
+    if binary:
+        options.binary_location = binary
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + user_data, "--window-size=1280,1000"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
+    driver_path = shutil.which("chromedriver")
+    service = Service(executable_path=driver_path) if driver_path else Service()
+    return webdriver.Chrome(service=service, options=options)
+
+
+class WebConsoleInTheBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="zorvik-web-")
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.driver = chromium_driver(os.path.join(cls.root, "chromium-profile"))
+        cls.driver.set_page_load_timeout(20)
+        cls.station = lay_out_station(cls.root)
+        cls.web_port = free_port()
+        cls.tnc_ports = [free_port() for _ in range(3)]
+        args = [ZORVIK, "--dir", cls.station, "--console", "log", "--log",
+                os.path.join(cls.root, "console.log"), "--web", "127.0.0.1:%d" % cls.web_port,
+                "--restart-command", "/nonexistent/no-restart"]
+        for i, p in enumerate(cls.tnc_ports):
+            args += ["--port%d" % (i + 1), "sim:127.0.0.1:%d" % p]
+        cls.station_process = subprocess.Popen(args, stderr=subprocess.DEVNULL)
+        cls.base = "http://127.0.0.1:%d" % cls.web_port
+        end = time.time() + 20
+        while True:
+            try:
+                urllib.request.urlopen(cls.base + "/", timeout=1).read()
+                break
+            except (urllib.error.URLError, ConnectionError):
+                if time.time() > end:
+                    cls.tearDownClass()
+                    raise
+                time.sleep(0.1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.station_process.terminate()  # the sysop's F3 by signal
+        try:
+            cls.station_process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            cls.station_process.kill()
+            cls.station_process.wait()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def shot(self, name):
+        self.driver.save_screenshot(os.path.join(ARTIFACTS, name + ".png"))
+
+    def wait(self, condition, timeout=10, what="condition"):
+        end = time.time() + timeout
+        while time.time() < end:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        self.shot("failed-" + what.replace(" ", "-"))
+        self.fail("timed out waiting for " + what)
+
+    def by_id(self, element_id):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_element(By.ID, element_id)
+
+    def log_in(self, password):
+        self.driver.get(self.base + "/")
+        self.wait(lambda: self.by_id("login").is_displayed() or self.by_id("app").is_displayed(),
+                  what="the page")
+        if self.by_id("app").is_displayed():
+            return
+        self.by_id("password").send_keys(password)
+        self.by_id("login-button").click()
+
+    def screen_text(self):
+        return self.by_id("screen").text
+
+    def test_1_refused_without_the_password(self):
+        for path in ["/api/boards", "/api/live", "/api/users"]:
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(self.base + path, timeout=5)
+            self.assertEqual(refused.exception.code, 401)
+        self.log_in("not the password")
+        self.wait(lambda: "Refused" in self.by_id("login-error").text, 15, "the refusal")
+        self.assertFalse(self.by_id("app").is_displayed())
+        self.shot("refused")
+
+    def test_2_live_console_and_f1(self):
+        self.log_in(PASSWORD)
+        self.wait(lambda: "STANDING BY" in self.screen_text(), 20, "the standing-by screen")
+        self.shot("logged-in")
+        caller = Caller(self.tnc_ports[0])
+        caller.wait_for(b"callsign: ")
+        sent = time.time()
+        caller.send("JA1ZZZ-1\r\n")
+        self.wait(lambda: "CONNECTED TO JA1ZZZ" in self.screen_text(), 5, "the caller's line")
+        shown_after = time.time() - sent
+        print("caller's line on the web console after %.3f s" % shown_after)
+        self.assertLess(shown_after, 1.0)
+        caller.wait_for(b"(YY/MM/DD HH:MM:SS)")
+        caller.send("\r\n")
+        caller.wait_for(b">>")
+        self.addCleanup(caller.sock.close)
+        self.wait(lambda: "JA1ZZZ" in self.by_id("caller").text, 5, "the caller in the status")
+        self.shot("caller-connected")
+        self.by_id("key-F1").click()
+        self.wait(lambda: "pressed F1" in self.by_id("key-result").text, 5, "the key's answer")
+        self.assertTrue(caller.closed_within(30), "the caller was not cut off")
+        self.wait(lambda: "FUNCTION <1> KEY INTERRUPT" in self.screen_text() or
+                  "standing by" in self.by_id("caller").text, 30, "the cut-off")
+        self.wait(lambda: "standing by" in self.by_id("caller").text, 60, "standing by again")
+        self.shot("caller-cut-off")
+
+    def test_3_board_of_a_thousand_bulletins(self):
+        from selenium.webdriver.common.by import By
+        self.log_in(PASSWORD)
+        self.wait(lambda: self.by_id("app").is_displayed(), 15, "the console")
+        self.by_id("tab-boards").click()
+        self.wait(lambda: len(self.driver.find_elements(By.CSS_SELECTOR, "#boards-list tr")) > 1,
+                  10, "the boards")
+        rows = self.driver.find_elements(By.CSS_SELECTOR, "#boards-list tr")
+        board_b = [r for r in rows if r.text.startswith("B ")][0]
+        self.assertIn(str(BULLETINS), board_b.text)
+        board_b.click()
+        self.wait(lambda: "bulletin 1000" in self.by_id("board-page").text, 10, "the newest page")
+        pages = 1
+        while "bulletin 0001" not in self.by_id("board-page").text:
+            before = self.by_id("board-page").text
+            self.by_id("board-page-prev").click()
+            self.wait(lambda: self.by_id("board-page").text != before, 10, "the previous page")
+            pages += 1
+            if pages == 11:  # the page holding message 500
+                self.shot("board-page")
+        self.assertEqual(pages, BULLETINS // 50)
+        for _ in range(9):  # from records 1-50 to 451-500
+            before = self.by_id("board-page").text
+            self.by_id("board-page-next").click()
+            self.wait(lambda: self.by_id("board-page").text != before, 10, "the next page")
+        self.wait(lambda: MARKUP in self.by_id("board-page").text, 10, "the page of message 500")
+        post = [r for r in self.driver.find_elements(By.CSS_SELECTOR, "#board-page tr")
+                if MARKUP in r.text][0]
+        post.click()
+        self.wait(lambda: "body of 500" in self.by_id("message-view").text, 10, "the post")
+        self.assertEqual(self.by_id("message-view-subject").text, MARKUP)
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#message-view script, #message-view b")), 0)
+        self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "script")), 1)
+        self.shot("post-with-markup")
+
+    def test_4_files_views_read_only(self):
+        index = os.path.join(self.station, "BBS", "BOARD", "B", "B.IDX")
+        with open(index, "rb") as f:
+            before = f.read()
+        self.log_in(PASSWORD)
+        self.wait(lambda: self.by_id("app").is_displayed(), 15, "the console")
+        for tab in ["users", "mail", "sent", "log", "visits", "errors"]:
+            self.by_id("tab-" + tab).click()
+            time.sleep(0.3)
+        self.wait(lambda: len(self.by_id("chart-days").get_attribute("innerHTML")) > 0 or True, 5)
+        self.by_id("tab-visits").click()
+        self.wait(lambda: "<svg" in self.by_id("chart-days").get_attribute("innerHTML"), 10, "the chart")
+        self.shot("visits")
+        with open(index, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
+if __name__ == "__main__":
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print("SKIP: no selenium (tools/test-tools.sh installs python3-selenium)")
+        sys.exit(77)
+    if not shutil.which("chromium") or not shutil.which("chromedriver"):
+        print("SKIP: no chromium or chromedriver (tools/test-tools.sh installs them)")
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,281 @@
+// The web console's site without a server: the log-in and its delays, sessions, the key
+// token, the live screen's long poll, the file views over a test station (paged, read-only,
+// nothing named from the request) and the escaping of callers' texts.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.hpp"
+#include "core/core.hpp"
+#include "support/station_fixture.hpp"
+#include "support/test_platform.hpp"
+#include "web/web.hpp"
+
+namespace zorvik::test {
+namespace {
+
+using nlohmann::json;
+using web::Request;
+using web::Response;
+
+class SiteTest : public ::testing::Test {
+  protected:
+    SiteTest() {
+        station_settings.def[36] = "BBS\\B";
+        station_settings.def[56] = "B";
+        station_settings.def[76] = "B";
+        station_settings.def[11] = "General";
+        station_settings.def[49] = "USERS";
+        station_settings.def[54] = "LOGS";
+        station_settings.def[55] = "MAIL";
+        platform.files.make_dir("BBS/B/TEXT");
+        web::SiteOptions options;
+        options.console = &watched;
+        options.password_hash = hash;
+        options.now_ms = [this] { return now; };
+        options.station_files_busy = [this] { return platform.files.open_files() > 0 || busy; };
+        site = std::make_unique<web::Site>(options);
+    }
+    Response get(const std::string& path, std::map<std::string, std::string> query = {}) {
+        Request r{"GET", path, std::move(query), {}, cookie, "", ++id, now};
+        return site->handle(r);
+    }
+    Response post(const std::string& path, std::map<std::string, std::string> form,
+                  const std::string& token) {
+        Request r{"POST", path, {}, std::move(form), cookie, token, ++id, now};
+        return site->handle(r);
+    }
+    // Asks again, as the server does, until answered (the clock moves to each wake time).
+    Response until_answered(Request r) {
+        for (int i = 0; i < 100; ++i) {
+            Response answer = site->handle(r);
+            if (answer.wait_until_ms < 0) return answer;
+            now = std::max(now, answer.wait_until_ms);
+        }
+        ADD_FAILURE() << "never answered";
+        return {};
+    }
+    Response log_in(const std::string& password) {
+        return until_answered(
+            Request{"POST", "/login", {}, {{"password", password}}, "", "", ++id, now});
+    }
+    std::string logged_in() {
+        Response r = log_in("sesame-sesame");
+        std::string set = r.headers["Set-Cookie"];
+        cookie = set.substr(15, set.find(';') - 15);
+        return json::parse(r.body)["csrf"];
+    }
+    static json body(const Response& r) { return json::parse(r.body); }
+
+    static inline const std::string hash = web::hash_password("sesame-sesame");
+    TestPlatform platform;
+    platform::WatchedConsole watched{nullptr};
+    std::unique_ptr<web::Site> site;
+    std::string cookie;
+    std::uint64_t id = 0;
+    std::int64_t now = 1000;
+    bool busy = false;
+};
+
+TEST_F(SiteTest, EveryViewWantsASessionAndEveryAnswerCarriesThePolicy) {
+    for (const char* path : {"/api/live", "/api/boards", "/api/users", "/api/log", "/api/errors"}) {
+        Response r = get(path);
+        EXPECT_EQ(r.status, 401) << path;
+        EXPECT_EQ(
+            r.headers["Content-Security-Policy"].find("script-src 'self'") != std::string::npos,
+            true);
+    }
+    Response page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos);  // no inline script
+    EXPECT_EQ(body(get("/api/session"))["logged_in"], false);
+}
+
+TEST_F(SiteTest, ALogInSetsAStrictHttpOnlyCookieAndFailuresAreAnsweredLaterEachTime) {
+    Response wrong = log_in("guess");
+    EXPECT_EQ(wrong.status, 403);
+    EXPECT_TRUE(wrong.headers.find("Set-Cookie") == wrong.headers.end());
+    // The next attempt waits a second, the one after two: delayed answers, no refusals.
+    std::int64_t before = now;
+    Request again{"POST", "/login", {}, {{"password", "guess"}}, "", "", ++id, now};
+    Response waiting = site->handle(again);
+    EXPECT_EQ(waiting.wait_until_ms, before + 1000);
+    EXPECT_EQ(until_answered(again).status, 403);
+    before = now;
+    Request third{"POST", "/login", {}, {{"password", "sesame-sesame"}}, "", "", ++id, now};
+    EXPECT_EQ(site->handle(third).wait_until_ms, before + 2000);
+    Response right = until_answered(third);
+    EXPECT_EQ(right.status, 200);
+    const std::string& set = right.headers["Set-Cookie"];
+    EXPECT_NE(set.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(set.find("SameSite=Strict"), std::string::npos);
+    // A success forgets the failures.
+    EXPECT_LT(site->handle(Request{"POST", "/login", {}, {{"password", "x"}}, "", "", ++id, now})
+                  .wait_until_ms,
+              0);
+}
+
+TEST_F(SiteTest, AKeyNeedsTheSessionsTokenAndTakesTheTerminalsPath) {
+    std::string csrf = logged_in();
+    EXPECT_EQ(post("/api/key", {{"key", "F1"}}, "").status, 403);
+    EXPECT_EQ(post("/api/key", {{"key", "F1"}}, "0" + csrf.substr(1)).status, 403);
+    EXPECT_FALSE(watched.key_waiting());
+    EXPECT_EQ(post("/api/key", {{"key", "F4"}}, csrf).status, 400);  // not a web key
+    const std::pair<const char*, int> keys[] = {{"F1", platform::kKeyF1},
+                                                {"F2", platform::kKeyF2},
+                                                {"F3", platform::kKeyF3},
+                                                {"F5", platform::kKeyF5},
+                                                {"ESC", platform::kKeyEsc}};
+    for (const auto& [name, code] : keys) {
+        EXPECT_EQ(post("/api/key", {{"key", name}}, csrf).status, 200);
+        ASSERT_TRUE(watched.key_waiting());
+        EXPECT_EQ(watched.read_key(), code);
+    }
+}
+
+TEST_F(SiteTest, TheLivePollAnswersAChangeAtOnceAndOtherwiseWithinASecond) {
+    logged_in();
+    Response first = get("/api/live");
+    ASSERT_EQ(first.status, 200);
+    std::string revision = body(first)["revision"];
+    EXPECT_TRUE(body(first).contains("screen"));
+    Request poll{"GET", "/api/live", {{"since", revision}}, {}, cookie, "", ++id, now};
+    Response waiting = site->handle(poll);
+    EXPECT_EQ(waiting.wait_until_ms, now + 1000);
+    watched.move_cursor(5, 1);
+    const char line[] = "JA1ABC <b>\x93\xfa";
+    watched.write(line, sizeof line - 1);
+    now += 200;
+    Response changed = site->handle(poll);
+    ASSERT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.body.find('<'), std::string::npos);
+    json runs = body(changed)["screen"]["lines"][4];
+    EXPECT_EQ(runs[0]["t"], "JA1ABC <b>");
+    EXPECT_EQ(runs[1]["t"], u8"\u65e5");  // the double-byte character in its two cells
+    EXPECT_EQ(runs[1]["w"], 2);
+    // Without a change the answer comes when the second is over, with the status alone.
+    Request idle{"GET", "/api/live", {{"since", body(changed)["revision"]}}, {}, cookie, "",
+                 ++id,  now};
+    Response status = until_answered(idle);
+    EXPECT_FALSE(body(status).contains("screen"));
+    EXPECT_EQ(body(status)["status"]["ports"].size(), 3u);
+}
+
+TEST_F(SiteTest, ABoardIsPagedAndAMarkupSubjectLeavesAsEscapedText) {
+    logged_in();
+    std::string index;
+    for (int n = 1; n <= 120; ++n) {
+        std::string subject = n == 77 ? "<script>alert(1)</script>" : "news " + std::to_string(n);
+        index += record_image({{"1", 1},
+                               {std::to_string(n), 6},
+                               {"26/12/01", 8},
+                               {"12:00:00", 8},
+                               {"JA1ABC", 6},
+                               {subject, 40},
+                               {"7", 6},
+                               {"1", 5},
+                               {"   0", 4}});
+    }
+    platform.files.write_file("BBS/B/B.IDX", index);
+    platform.files.write_file("BBS/B/TEXT/B77", "line one\r\nline <two>\r\n");
+    json newest = body(get("/api/board", {{"b", "B"}}));
+    EXPECT_EQ(newest["count"], 120);
+    EXPECT_EQ(newest["from"], 71);
+    EXPECT_EQ(newest["items"].size(), 50u);
+    json first = body(get("/api/board", {{"b", "B"}, {"from", "1"}}));
+    EXPECT_EQ(first["items"][0]["subject"], "news 1");
+    Response post77 = get("/api/bulletin", {{"b", "B"}, {"n", "77"}});
+    EXPECT_EQ(post77.body.find('<'), std::string::npos);
+    EXPECT_NE(post77.body.find("\\u003cscript\\u003e"), std::string::npos);
+    EXPECT_EQ(body(post77)["subject"], "<script>alert(1)</script>");
+    EXPECT_EQ(body(post77)["body"], "line one\nline <two>\n");
+    // Reading changes nothing: the read count stays.
+    EXPECT_EQ(platform.files.read_file("BBS/B/B.IDX"), index);
+    EXPECT_EQ(platform.files.open_files(), 0);
+}
+
+TEST_F(SiteTest, NothingFromTheRequestNamesAFile) {
+    logged_in();
+    const std::map<std::string, std::string> refused[] = {
+        {{"b", "../B"}},     {{"b", "U"}},      {{"b", "BB"}},
+        {{"call", "..\\X"}}, {{"call", "A/B"}}, {{"call", "TOOLONGCALL"}},
+        {{"call", ""}},
+    };
+    for (const auto& q : refused) {
+        for (const char* path : {"/api/board", "/api/mailbox", "/api/sentlog", "/api/mail"}) {
+            Response r = get(path, q);
+            EXPECT_EQ(r.status, 404) << path << " " << q.begin()->second;
+        }
+    }
+}
+
+TEST_F(SiteTest, FilesWaitWhileTheStationHoldsOneOpen) {
+    logged_in();
+    busy = true;
+    Request r{"GET", "/api/boards", {}, {}, cookie, "", ++id, now};
+    EXPECT_GE(site->handle(r).wait_until_ms, now);
+    busy = false;
+    EXPECT_EQ(site->handle(r).status, 200);
+    busy = true;
+    now += 5000;
+    EXPECT_EQ(site->handle(r).status, 503);
+}
+
+TEST_F(SiteTest, TheAccessLogIsFilteredByCallAndDateNewestFirst) {
+    logged_in();
+    auto log_line = [](int serial, const char* date, const char* call) {
+        char line[81];
+        std::snprintf(
+            line, sizeof line,
+            " %08d %s  10:00:00 \x81\xa8 10:05:00   0: 5: 0  %-6s  144M  NORMAL END  \r\n", serial,
+            date, call);
+        return std::string(line);
+    };
+    std::string log = log_line(1, "26/12/01", "JA1ABC") + log_line(2, "26/12/02", "JH1XYZ") +
+                      log_line(3, "26/12/02", "JA1ABC");
+    ASSERT_EQ(log.size(), 240u);
+    platform.files.write_file("LOGS/LOG.DAT", log);
+    json all = body(get("/api/log"));
+    EXPECT_EQ(all["lines"], 3);
+    ASSERT_EQ(all["entries"].size(), 3u);
+    EXPECT_EQ(all["entries"][0]["serial"], "00000003");
+    json abc = body(get("/api/log", {{"call", "ja1abc"}}));
+    EXPECT_EQ(abc["entries"].size(), 2u);
+    json day = body(get("/api/log", {{"call", "JA1ABC"}, {"date", "26/12/02"}}));
+    ASSERT_EQ(day["entries"].size(), 1u);
+    EXPECT_EQ(day["entries"][0]["reason"], "NORMAL END");
+}
+
+TEST(WebPassword, AHashIsSaltedAndChecked) {
+    std::string a = web::hash_password("correct horse");
+    std::string b = web::hash_password("correct horse");
+    EXPECT_EQ(a.compare(0, 3, "$y$"), 0);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(web::password_matches("correct horse", a));
+    EXPECT_FALSE(web::password_matches("correct horsE", a));
+    EXPECT_FALSE(web::password_matches("", a));
+}
+
+TEST(WebListen, AddressesAndTheLoopback) {
+    web::WebOptions o;
+    std::string error;
+    ASSERT_TRUE(web::parse_listen_address("8080", o, error));
+    EXPECT_EQ(o.address, "127.0.0.1");
+    ASSERT_TRUE(web::parse_listen_address("0.0.0.0:81", o, error));
+    EXPECT_EQ(o.port, 81);
+    EXPECT_FALSE(web::is_loopback(o.address));
+    ASSERT_TRUE(web::parse_listen_address("[::1]:82", o, error));
+    EXPECT_TRUE(web::is_loopback(o.address));
+    EXPECT_FALSE(web::parse_listen_address("example.org:80", o, error));
+    EXPECT_FALSE(web::parse_listen_address("127.0.0.1:99999", o, error));
+    // Beyond the loopback without a stored password there is no server.
+    platform::WatchedConsole console(nullptr);
+    ASSERT_TRUE(web::parse_listen_address("0.0.0.0:0", o, error));
+    o.station_dir = "/nonexistent";
+    EXPECT_EQ(web::make_web_service(o, console, nullptr, error), nullptr);
+    EXPECT_NE(error.find("password"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvik::test
