@@ -257,6 +257,42 @@ class TestFiles : public platform::Files {
     std::vector<bool> text_mode_;  // by handle, for the bytes a write puts on the disk
 };
 
+// Files that pass every call to other files: the base of test file layers that watch a
+// few calls, each overriding only what it adds. read_at is left to its default, so every
+// positioning passes this layer's seek().
+class ForwardingFiles : public platform::Files {
+  public:
+    explicit ForwardingFiles(platform::Files& inner) : inner_(inner) {}
+    platform::FileHandle open(const char* dos_path, const char* mode) override {
+        return inner_.open(dos_path, mode);
+    }
+    std::size_t read(platform::FileHandle f, void* buf, std::size_t n) override {
+        return inner_.read(f, buf, n);
+    }
+    std::size_t write(platform::FileHandle f, const void* buf, std::size_t n) override {
+        return inner_.write(f, buf, n);
+    }
+    int seek(platform::FileHandle f, long offset, platform::Whence whence) override {
+        return inner_.seek(f, offset, whence);
+    }
+    long tell(platform::FileHandle f) override { return inner_.tell(f); }
+    int close(platform::FileHandle f) override { return inner_.close(f); }
+    void close_all() override { inner_.close_all(); }
+    int rename(const char* from_dos, const char* to_dos) override {
+        return inner_.rename(from_dos, to_dos);
+    }
+    int remove(const char* dos_path) override { return inner_.remove(dos_path); }
+    bool exists(const char* dos_path) override { return inner_.exists(dos_path); }
+    int make_directory(const char* dos_path) override { return inner_.make_directory(dos_path); }
+    int sync(platform::FileHandle f) override { return inner_.sync(f); }
+    int sync_directory_of(const char* dos_path) override {
+        return inner_.sync_directory_of(dos_path);
+    }
+
+  protected:
+    platform::Files& inner_;
+};
+
 // Records chains and exits. By default a chain succeeds and ends the run (throws
 // RunEnded); with chain_fails set it returns, as a failed exec does. exit_program always
 // throws RunEnded{exited=true}.
