@@ -55,7 +55,7 @@ MessageBody read_one(std::int32_t n, bool intro, const ReadCodes& codes) {
 // mailbox opened for this step only; 0 at the end.
 std::int32_t next_mail(std::int32_t k, std::int32_t last, const char* failure_code) {
     if (!open_scope_index(IndexKind::mailbox, failure_code)) return 0;
-    std::int32_t next = next_live_record(IndexKind::mailbox, k, last);
+    std::int32_t next = next_readable_record(IndexKind::mailbox, k, last);
     close_record_file();
     return next;
 }

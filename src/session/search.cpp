@@ -81,7 +81,8 @@ void search_call(const char* call) {
     bool found = false;
     for (std::int32_t k = 1; k <= records.record_count && caller_still_watching(); ++k) {
         read_user_record(k - 1);
-        if (user_record.user_flag[0] == '0') continue;
+        // As everywhere else, only flag "1" is a registration in force.
+        if (!user_is_active()) continue;
         if (!same_call(stored_call(user_record.user_call), call)) continue;
         found = true;
         send_user_line();

@@ -41,7 +41,12 @@ class ProbeChannel : public platform::Channel {
     std::uint8_t read() override;
     void send(std::uint8_t byte) override;
     bool transmit_busy() override;
-    bool carrier() override { return tnc_.carrier(); }
+    // The carrier drops (for the station) once it has sent text from now on, as a caller's
+    // does who hangs up while the station talks; it is back once the TNC's link has ended.
+    void drop_carrier_when_sent(const std::string& text) {
+        carrier_drop_at_ = sent_.size(), drop_text_ = text;
+    }
+    bool carrier() override;
     void pump() override { tnc_.pump(); }
 
   private:
@@ -54,6 +59,9 @@ class ProbeChannel : public platform::Channel {
     bool failed_ = false;
     std::string injected_;
     std::string sent_;
+    std::string drop_text_;
+    std::size_t carrier_drop_at_ = 0;
+    bool carrier_dropped_ = false;
 };
 
 // ---------------------------------------------------------------- the file log

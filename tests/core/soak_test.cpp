@@ -2,8 +2,8 @@
 // clock (registrations, posts, reads, lists, mail with receipts and deletions, searches,
 // the access log, macros, help, the user area, callers who leave without Q). Afterwards
 // every index file holds whole, well-formed records, LOG.DAT holds one line per visit with
-// consecutive serial numbers, and the station holds no more files open and no more heap
-// than after the first visit on each port.
+// consecutive serial numbers, the station holds no more files open than after the first
+// visit on each port, and its heap does not grow over the second half of the run.
 //
 // ZORVIK_SOAK_SESSIONS sets the number of visits (default 1000).
 #include <gtest/gtest.h>
@@ -37,6 +37,14 @@ namespace sim = emulator;
 // a wait; one who leaves without Q goes once the station has waited that long for a line.
 constexpr int kThinkTicks = 250;
 constexpr int kLeaveAfter = 300;
+
+// The heap is looked at every kHeapStep visits over the second half of the run; none of
+// those looks may find more than kHeapBound bytes above the first. The allocator's own
+// bookkeeping moves by a few hundred bytes to a couple of KB between two looks (the
+// test's own strings come and go beside the station's), while a station that kept as
+// little as 16 bytes a visit would grow by 8 KB over 500 visits.
+constexpr int kHeapStep = 50;
+constexpr std::size_t kHeapBound = 6 * 1024;
 
 int soak_sessions() {
     const char* n = std::getenv("ZORVIK_SOAK_SESSIONS");
@@ -102,7 +110,8 @@ class Soak {
 
     test::TestPlatform tp;
     int open_files_after_first = -1, open_files_at_end = -1;
-    std::size_t heap_after_first = 0, heap_at_end = 0;
+    int heap_from_visit = 0;        // the visit after which the heap was first looked at
+    std::vector<std::size_t> heap;  // what it held at each look, the first and the end included
     int left_without_quit = 0;
 
   private:
@@ -125,10 +134,18 @@ class Soak {
         tp.console.boxes.shrink_to_fit();
     }
 
-    void checkpoint(int& open_files, std::size_t& heap) {
+    void checkpoint(int& open_files) {
         forget_the_screen();
         open_files = tp.files.open_files();
-        heap = heap_in_use();
+    }
+
+    // From the middle of the run on, every kHeapStep visits and at its end.
+    void look_at_the_heap() {
+        heap_from_visit = std::max(platform::kChannels, sessions_ / 2);
+        if (done_ < heap_from_visit) return;
+        if ((done_ - heap_from_visit) % kHeapStep != 0 && done_ != sessions_) return;
+        forget_the_screen();
+        heap.push_back(heap_in_use());
     }
 
     void step() {
@@ -140,11 +157,12 @@ class Soak {
             // A simulated TNC keeps the ready broadcast of another port's session in a
             // buffer of its own: after one session on every port each holds what it ever
             // will, and from there on nothing may grow.
-            if (done_ == platform::kChannels) checkpoint(open_files_after_first, heap_after_first);
+            if (done_ == platform::kChannels) checkpoint(open_files_after_first);
+            look_at_the_heap();
         }
         if (!standing_by() || esc_pressed_) return;
         if (done_ == sessions_) {
-            checkpoint(open_files_at_end, heap_at_end);
+            checkpoint(open_files_at_end);
             esc_pressed_ = true;
             tp.console.keys.push_back(platform::kKeyEsc);
             return;
@@ -362,7 +380,14 @@ TEST(Soak, AThousandVisitsLeaveWholeFilesAConsecutiveLogAndNoGrowth) {
 
     EXPECT_EQ(soak.open_files_after_first, 0);
     EXPECT_EQ(soak.open_files_at_end, soak.open_files_after_first);
-    EXPECT_EQ(soak.heap_at_end, soak.heap_after_first);
+    // No growth: every look at the heap over the second half stays within the bound of
+    // the first one.
+    ASSERT_GE(soak.heap.size(), 2u);
+    const std::size_t first = soak.heap.front();
+    for (std::size_t i = 0; i < soak.heap.size(); ++i)
+        EXPECT_LE(soak.heap[i], first + kHeapBound)
+            << "look " << i << " after visit " << soak.heap_from_visit + int(i) * kHeapStep
+            << " of " << sessions << ": " << soak.heap[i] << " bytes against " << first;
 }
 
 }  // namespace

@@ -26,38 +26,6 @@ constexpr const char* kStation = "JA1ZRV";
 // The whole test, Dire Wolf's start included, stays within this.
 constexpr std::int64_t kBudgetMs = 110000;
 
-// The value line after a key line of an operator file ("DEF_99 ..." then "3").
-std::size_t value_line(const std::string& file, const std::string& key, std::size_t& end) {
-    std::size_t at = 0;
-    for (;;) {
-        at = file.find("\n" + key, at);
-        if (at == std::string::npos) return at;
-        char after = at + 1 + key.size() < file.size() ? file[at + 1 + key.size()] : '\n';
-        if (after == ' ' || after == '\r' || after == '\n') break;
-        ++at;
-    }
-    std::size_t start = file.find('\n', at + 1) + 1;
-    end = file.find_first_of("\r\n", start);
-    return start;
-}
-
-std::string setting(const std::string& path, const std::string& key) {
-    std::string file = read_file(path);
-    std::size_t end = 0;
-    std::size_t start = value_line(file, key, end);
-    return start == std::string::npos ? "" : file.substr(start, end - start);
-}
-
-bool set_setting(const std::string& path, const std::string& key, const std::string& value) {
-    std::string file = read_file(path);
-    std::size_t end = 0;
-    std::size_t start = value_line(file, key, end);
-    if (start == std::string::npos) return false;
-    file.replace(start, end - start, value);
-    std::ofstream(path, std::ios::binary) << file;
-    return true;
-}
-
 std::string decorated(const std::string& value) {
     return "\033[31m★\033[33m★\033[32m★\033[5m\033[36m" + value +
            "\033[m\033[32m★\033[33m★\033[31m★\033[m";
