@@ -8,18 +8,12 @@
 
 #include "emulator/detail.hpp"
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::emulator {
 
 namespace {
 
-constexpr char kNul = 0x00;
-constexpr char kCtrlC = 0x03;
-constexpr char kBackspace = 0x08;
-constexpr char kLf = 0x0A;
-constexpr char kCr = 0x0D;
-constexpr char kCtrlQ = 0x11;
-constexpr char kCtrlS = 0x13;
 constexpr char kDel = 0x7F;
 constexpr std::size_t kCommandLineMax = 1024;
 constexpr std::size_t kUiFrameMax = 256;
@@ -184,7 +178,7 @@ class SimTnc::Impl : public LinkEvents {
             case kCtrlC:
             case kLf:
                 return;
-            case kBackspace:
+            case kBs:
             case kDel:
                 if (!line_.empty()) line_.pop_back();
                 if (params_.on("ECHO")) put("\b \b");

@@ -9,16 +9,14 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
 namespace {
 
 bool same_call_ignoring_case(const char* a, const char* b) {
-    for (; *a != '\0' || *b != '\0'; ++a, ++b) {
-        if (ascii_upper(*a) != ascii_upper(*b)) return false;
-    }
-    return true;
+    return same_letters(a, b, std::strlen(a) + 1);
 }
 
 // The text of mail n of the caller's mailbox, also named in the failure reports.

@@ -12,6 +12,7 @@
 #include "station/station.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
@@ -32,9 +33,9 @@ bool caller_is_sysop_class() {
 void warn_missing_sysop_constants() {
     std::int32_t k1, k2, k3;
     if (sysop_constants(k1, k2, k3)) return;
-    console_print(
-        "\033[31mDEF_30..DEF_32 (sysop pass-number constants) are not set: the sysop "
-        "challenge accepts no answer\033[m\n");
+    console_print(ZORVIK_RED
+                  "DEF_30..DEF_32 (sysop pass-number constants) are not set: the sysop "
+                  "challenge accepts no answer" ZORVIK_NORMAL "\n");
 }
 
 void start_up() {
