@@ -142,6 +142,8 @@ class SimTnc::Impl : public LinkEvents {
     detail::Parameters params_;
     bool command_mode_ = true;
     bool linked_ = false;
+    // ECHO, asked for every byte the station sends: kept at hand.
+    bool echo_ = params_.on("ECHO");
 
   private:
     // ------------------------------------------------------------ output to the station
@@ -164,7 +166,7 @@ class SimTnc::Impl : public LinkEvents {
         prompt();
     }
     void echo(char c) {
-        if (!params_.on("ECHO")) return;
+        if (!echo_) return;
         if (c == kCr)
             put("\r\n");
         else
@@ -181,7 +183,7 @@ class SimTnc::Impl : public LinkEvents {
             case kBs:
             case kDel:
                 if (!line_.empty()) line_.pop_back();
-                if (params_.on("ECHO")) put("\b \b");
+                if (echo_) put("\b \b");
                 return;
             case kCr: {
                 echo(c);
@@ -218,6 +220,7 @@ class SimTnc::Impl : public LinkEvents {
         } else if (detail::abbreviates(word, "RESET", 5)) {
             drop_link("RESET");
             params_.reset();
+            echo_ = params_.on("ECHO");
             stopped_ = false;
             arm_beacon();
             line_of_own(kBanner);
@@ -270,6 +273,7 @@ class SimTnc::Impl : public LinkEvents {
             return;
         }
         line_of_own(old.empty() ? name + " was" : name + " was " + old);
+        echo_ = params_.on("ECHO");
         if (name == "MYCALL") source_->mycall_changed(params_.get(name));
         if (name == "BEACON") arm_beacon();
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -97,6 +98,8 @@ class Soak {
         init_station(tp.files.root().c_str());
         tp.console = test::CaptureConsole{};
         reset_station_state();
+        // The next visit starts whenever the station next looks up: no call of its own.
+        tp.idler.hooks_keep_pace = false;
         tp.idler.hooks.push_back([this] { step(); });
     }
 
@@ -291,6 +294,14 @@ const std::vector<FieldRule> kSentRecord = {
     {23, 40, kText}, {63, 6, kNumber}, {69, 4, kCount},
 };
 
+// A rule's pattern, compiled once: the files hold thousands of records.
+const std::regex& compiled(const char* pattern) {
+    static std::map<const char*, std::regex> patterns;
+    auto found = patterns.find(pattern);
+    if (found == patterns.end()) found = patterns.emplace(pattern, std::regex(pattern)).first;
+    return found->second;
+}
+
 // The problems of one index file: a torn end, or a field that breaks its rule.
 void expect_well_formed(const std::string& name, const std::string& bytes,
                         const std::vector<FieldRule>& rules) {
@@ -299,7 +310,7 @@ void expect_well_formed(const std::string& name, const std::string& bytes,
         const std::string rec = bytes.substr(at, 256);
         for (const FieldRule& rule : rules) {
             const std::string f = field(rec, rule.offset, rule.width);
-            EXPECT_TRUE(std::regex_match(f, std::regex(rule.pattern)))
+            EXPECT_TRUE(std::regex_match(f, compiled(rule.pattern)))
                 << name << " record " << at / 256 + 1 << " at " << rule.offset << ": \""
                 << test::readable(f) << "\"";
         }
@@ -315,7 +326,7 @@ void expect_receipts(const std::string& name, const std::string& bytes) {
         const std::string date = field(rec, 73, 8), time = field(rec, 81, 8);
         const bool unread = date == unread_date && time == unread_time;
         const bool read =
-            std::regex_match(date, std::regex(kDate)) && std::regex_match(time, std::regex(kTime));
+            std::regex_match(date, compiled(kDate)) && std::regex_match(time, compiled(kTime));
         EXPECT_TRUE(unread || read) << name << " record " << at / 256 + 1;
     }
 }
@@ -369,7 +380,7 @@ TEST(Soak, AThousandVisitsLeaveWholeFilesAConsecutiveLogAndNoGrowth) {
     for (const auto& entry : fs::directory_iterator(root / "BBS/MAIL/LOG")) {
         const std::string log_file = files.read_file(fs::relative(entry.path(), root).string());
         for (std::size_t at = 0; at + 256 <= log_file.size(); at += 256)
-            receipts += std::regex_match(field(log_file.substr(at, 256), 73, 8), std::regex(kDate));
+            receipts += std::regex_match(field(log_file.substr(at, 256), 73, 8), compiled(kDate));
     }
     for (const auto& entry : fs::directory_iterator(root / "BBS/MAIL/INDEX")) {
         const std::string box = files.read_file(fs::relative(entry.path(), root).string());
