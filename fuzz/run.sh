@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
-# and runs each for a bounded time, all at once. `make test` runs it after the tests.
+# and runs each for a bounded time, all at once. `make test` runs it beside the tests.
 #
 #   FUZZ_SECONDS  seconds each target runs (default 60; 0 skips the fuzzing altogether)
 #   FUZZ_BUILD    build directory (default build-fuzz)

@@ -35,6 +35,12 @@ const char* const kUsage =
     "                           or agw[:HOST:PORT][,RADIO] (the TNC-2 emulation on a\n"
     "                           software modem's AGW port, as Dire Wolf's; default\n"
     "                           127.0.0.1:8000, radio channel 0)\n"
+    "                           or kiss:HOST:PORT[,CHANNEL] (a KISS TNC over TCP, as Dire\n"
+    "                           Wolf's KISS port 8001) or kiss-serial:DEVICE[,BAUD][,CHANNEL]\n"
+    "                           (a KISS TNC on a tty: a NinoTNC, a radio in KISS mode,\n"
+    "                           Dire Wolf's pseudo-terminal); the station runs the AX.25\n"
+    "                           link itself behind the TNC-2 emulation; BAUD 9600 and\n"
+    "                           TNC port 0 unless given\n"
     "  --trace FILE             the simulated TNCs append a trace of the air to FILE\n"
     "  --console tui|log|off    the sysop's console: the screen in this terminal (the\n"
     "                           default on a terminal), time-stamped log lines (the\n"
@@ -59,8 +65,9 @@ const char* const kUsage =
 
 struct PortChoice {
     bool serial = false;
-    bool agw = false;  // the TNC-2 emulation on a software modem
-    std::string spec;  // as given, empty for the default
+    bool agw = false;   // the TNC-2 emulation on a software modem
+    bool kiss = false;  // the TNC-2 emulation with the station's link layer on a KISS TNC
+    std::string spec;   // as given, empty for the default
 };
 
 struct Options {
@@ -134,6 +141,7 @@ bool parse_options(int argc, char** argv, Options& options) {
             PortChoice& port = options.ports[arg[6] - '1'];
             port.serial = v.compare(0, 7, "serial:") == 0;
             port.agw = v == "agw" || v.compare(0, 4, "agw:") == 0 || v.compare(0, 4, "agw,") == 0;
+            port.kiss = v.compare(0, 5, "kiss:") == 0 || v.compare(0, 12, "kiss-serial:") == 0;
             port.spec = v;
         } else if (arg == "--trace") {
             if (!value(options.trace)) return false;
@@ -168,7 +176,8 @@ bool parse_options(int argc, char** argv, Options& options) {
     }
     // A modem's links run on the radio's time, as a real TNC's do.
     bool any_real = false;
-    for (const PortChoice& port : options.ports) any_real = any_real || port.serial || port.agw;
+    for (const PortChoice& port : options.ports)
+        any_real = any_real || port.serial || port.agw || port.kiss;
     if (any_real && options.host.clock_rate != 1.0)
         return fail("--clock-rate runs with simulated TNCs only");
     if (!options.console_given) options.host.console = default_console(options);
@@ -197,6 +206,16 @@ std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice
             return nullptr;
         }
         auto tnc = sim::make_agw_tnc(agw, number, sim_options, error);
+        if (!tnc) fail("port " + std::to_string(number) + ": " + error);
+        return tnc;
+    }
+    if (choice.kiss) {
+        sim::KissSpec kiss;
+        if (!sim::parse_kiss_spec(choice.spec, kiss, error)) {
+            fail(error);
+            return nullptr;
+        }
+        auto tnc = sim::make_kiss_tnc(kiss, number, sim_options, error);
         if (!tnc) fail("port " + std::to_string(number) + ": " + error);
         return tnc;
     }

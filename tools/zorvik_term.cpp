@@ -1,10 +1,13 @@
 // zorvik-term HOST:PORT: a caller's terminal for the simulated TNCs' text-mode ports, for
-// those without a telnet client. The port already speaks UTF-8 with CR LF line ends, so
-// this is a line terminal: each line typed (edited by the terminal itself) goes out with
-// a CR LF, and what the station sends is shown as it comes, without the CRs. End of input
-// (Ctrl-D) hangs up; the program ends when the station's side closes.
+// those without a telnet client. The port speaks TELNET with UTF-8 and CR LF line ends,
+// so this is a thin TELNET client and a line terminal: it agrees to BINARY and
+// SUPPRESS-GO-AHEAD and refuses every other option, each line typed (edited by the
+// terminal itself) goes out with a CR LF, and what the station sends is shown as it
+// comes, without the CRs and the protocol's commands. End of input (Ctrl-D) hangs up; the
+// program ends when the station's side closes.
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +16,11 @@
 #include <cstring>
 #include <string>
 
+#include "emulator/telnet.hpp"
+
 namespace {
+
+namespace telnet = zorvik::emulator::telnet;
 
 const char* const kUsage =
     "usage: zorvik-term HOST:PORT\n"
@@ -84,13 +91,45 @@ bool send_typed(int fd, const char* bytes, std::size_t n) {
         if (bytes[i] == '\n') text += '\r';
         text += bytes[i];
     }
+    text = telnet::escape(text);
     return write_all(fd, text.data(), text.size());
 }
 
+// Ctrl-C erases the line being typed, as a telnet client's does, and goes to the station
+// as an interrupt (which it ignores): the call stays up.
+volatile sig_atomic_t interrupted = 0;
+void on_interrupt(int) {
+    interrupted = 1;
+}
+
+bool send_interrupt(int fd) {
+    interrupted = 0;
+    const char ip[] = {static_cast<char>(telnet::kIac), static_cast<char>(telnet::kIp)};
+    return write_all(fd, ip, sizeof ip);
+}
+
+// The station's bytes without the protocol, and its negotiation answered.
+bool take_from_station(int fd, telnet::Receiver& receiver, telnet::Options& options,
+                       const char* bytes, std::size_t n) {
+    std::string data;
+    receiver.take(std::string_view(bytes, n), data);
+    std::string& answers = options.output();
+    if (!answers.empty() && !write_all(fd, answers.data(), answers.size())) return false;
+    answers.clear();
+    return show(data.data(), data.size());
+}
+
 int converse(int fd) {
+    telnet::Options options;
+    for (std::uint8_t option : {telnet::kBinary, telnet::kSuppressGoAhead}) {
+        options.allow_ours(option);
+        options.allow_peers(option);
+    }
+    telnet::Receiver receiver(options, false);
     pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     char buf[4096];
     for (;;) {
+        if (interrupted && !send_interrupt(fd)) return 1;
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return 1;
@@ -102,7 +141,8 @@ int converse(int fd) {
                 std::fputs("\n[the station closed the connection]\n", stderr);
                 return 0;
             }
-            if (!show(buf, static_cast<std::size_t>(n))) return 1;
+            if (!take_from_station(fd, receiver, options, buf, static_cast<std::size_t>(n)))
+                return 1;
         }
         if (fds[1].revents) {
             ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -131,6 +171,9 @@ int main(int argc, char** argv) {
     }
     int fd = connect_to(host, port);
     if (fd < 0) return 1;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    ::sigaction(SIGINT, &action, nullptr);
     int status = converse(fd);
     ::close(fd);
     return status;

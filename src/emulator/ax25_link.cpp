@@ -80,7 +80,7 @@ void Link::from_peer(const Frame& f) {
         f.kind != Kind::DM) {
         Frame r = to_peer(Kind::FRMR, false, f.poll);
         r.info = frmr_;
-        out_.transmit(r);
+        put_on_air(r);
         return;
     }
     switch (f.kind) {
@@ -128,10 +128,10 @@ void Link::frame_reject(const Frame& f, std::uint8_t reasons) {
     frmr_ = frmr_info(f.control, !f.command, vr_, vs_, reasons);
     Frame r = to_peer(Kind::FRMR, false, f.poll);
     r.info = frmr_;
-    out_.transmit(r);
+    put_on_air(r);
     state_ = State::frmr;
     retry_count_ = 0;
-    t1_ = now_ + t1_span();
+    t1_ = t1_from_now();
     t2_ = t3_ = -1;
 }
 
@@ -200,7 +200,7 @@ void Link::acknowledge(int nr) {
         t1_ = -1;
         if (settings_.check_ms > 0) t3_ = now_ + settings_.check_ms;
     } else {
-        t1_ = now_ + t1_span();
+        t1_ = t1_from_now();
     }
 }
 
@@ -221,17 +221,17 @@ void Link::pump() {
         Frame f = to_peer(Kind::I, true, false);
         f.ns = vs_;
         f.info = unsent_.front();
-        out_.transmit(f);
+        put_on_air(f);
         sent_.push_back(std::move(unsent_.front()));
         unsent_.pop_front();
         vs_ = mod8(vs_ + 1);
         ack_pending_ = false;
         t2_ = -1;
         t3_ = -1;
-        if (t1_ < 0) t1_ = now_ + t1_span();
+        t1_ = t1_from_now();  // from the end of the burst
     }
     // A busy caller is asked again on T1 until it says it can take more.
-    if (peer_busy_ && queued_ > 0 && t1_ < 0) t1_ = now_ + t1_span();
+    if (peer_busy_ && queued_ > 0 && t1_ < 0) t1_ = t1_from_now();
     if (ending_ && sent_.empty() && unsent_.empty()) start_release();
 }
 
@@ -270,15 +270,15 @@ void Link::tick(std::int64_t now_ms) {
             if (retry_count_ >= settings_.retries) return to_standby(false);
             ++retry_count_;
             send_supervisory(Kind::DISC, true, true);
-            t1_ = now_ + t1_span();
+            t1_ = t1_from_now();
             break;
         case State::frmr: {
             if (retry_count_ >= settings_.retries) return link_failed();
             ++retry_count_;
             Frame r = to_peer(Kind::FRMR, false, false);
             r.info = frmr_;
-            out_.transmit(r);
-            t1_ = now_ + t1_span();
+            put_on_air(r);
+            t1_ = t1_from_now();
             break;
         }
         case State::standby:
@@ -296,7 +296,7 @@ std::int64_t Link::next_due_ms() const {
 void Link::enquire() {
     ++retry_count_;
     send_supervisory(own_busy_ ? Kind::RNR : Kind::RR, true, true);
-    t1_ = now_ + t1_span();
+    t1_ = t1_from_now();
 }
 
 // ---------------------------------------------------------------- the owner
@@ -330,6 +330,15 @@ void Link::set_busy(bool busy) {
     if (state_ == State::connected || state_ == State::recovery) {
         send_supervisory(busy ? Kind::RNR : Kind::RR, false, false);
     }
+}
+
+void Link::drop() {
+    if (state_ != State::standby) link_failed();
+}
+
+void Link::forget() {
+    ending_ = true;
+    to_standby(false);
 }
 
 // ---------------------------------------------------------------- link life
@@ -380,7 +389,7 @@ void Link::start_release() {
     retry_count_ = 0;
     t2_ = t3_ = -1;
     send_supervisory(Kind::DISC, true, true);
-    t1_ = now_ + t1_span();
+    t1_ = t1_from_now();
 }
 
 // ---------------------------------------------------------------- frames out
@@ -405,13 +414,27 @@ void Link::reply_to(const Frame& f, Kind kind) {
     r.command = false;
     r.poll = f.poll;
     r.info = kind == Kind::FRMR ? f.info : "";
-    out_.transmit(r);
+    put_on_air(r);
 }
 
 void Link::send_supervisory(Kind kind, bool command, bool poll) {
     Frame f = to_peer(kind, command, poll);
     if (supervisory_kind(kind)) ack_pending_ = false;
+    put_on_air(f);
+}
+
+void Link::put_on_air(const Frame& f) {
+    if (settings_.air_bps > 0) {
+        std::int64_t start = air_free_at_ > now_ ? air_free_at_ : now_ + settings_.key_up_ms;
+        // The frame with its flags and FCS, eight bits a byte.
+        auto bytes = static_cast<std::int64_t>(encode_frame(f).size() + 4);
+        air_free_at_ = start + bytes * 8000 / settings_.air_bps;
+    }
     out_.transmit(f);
+}
+
+std::int64_t Link::t1_from_now() const {
+    return (air_free_at_ > now_ ? air_free_at_ : now_) + t1_span();
 }
 
 std::int64_t Link::t1_span() const {

@@ -30,6 +30,10 @@ struct LinkSettings {
     std::int64_t response_ms = 500;    // T2
     std::int64_t check_ms = 300000;    // T3, 0 for none
     std::int64_t deliver_ms = 120000;  // how long an ended link may take to deliver its queue
+    // A KISS TNC does not say when a frame has left: T1 runs from when the frames handed
+    // to it would have gone out at this speed after the key-up delay (0: at once).
+    int air_bps = 0;
+    std::int64_t key_up_ms = 0;
 };
 
 class LinkOutput {
@@ -64,6 +68,8 @@ class Link {
     void send(std::string info);  // one I frame's information
     void close();                 // deliver what is queued, then DISC
     void set_busy(bool busy);     // the owner cannot take more: RNR
+    void drop();                  // the link failed: DM, and the owner hears it is gone
+    void forget();                // the channel is gone: standing by, nothing sent or said
 
     State state() const { return state_; }
     bool linked() const { return state_ != State::standby && !ending_; }
@@ -94,7 +100,9 @@ class Link {
     void reply_to(const Frame& f, Kind kind);  // a response to a station with no link
     void send_supervisory(Kind kind, bool command, bool poll);
     void enquire();
+    void put_on_air(const Frame& f);
     std::int64_t t1_span() const;
+    std::int64_t t1_from_now() const;  // T1 from when the channel is through with what it has
 
     LinkOutput& out_;
     Address mycall_;
@@ -116,6 +124,7 @@ class Link {
     std::size_t queued_ = 0;          // the bytes of both
 
     std::int64_t now_ = 0;
+    std::int64_t air_free_at_ = 0;  // when the frames handed out will have gone
     std::int64_t t1_ = -1, t2_ = -1, t3_ = -1, deliver_by_ = -1;
 };
 

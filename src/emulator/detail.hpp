@@ -92,9 +92,12 @@ class CallerScreen {
 // sign (an optional SSID 0-15; SSID 0 is dropped), and is then an incoming connection
 // from that call. One link at a time; other callers wait at the question or are turned
 // away as busy. Raw mode passes exactly the bytes of the air both ways; text mode
-// (the default) shows the caller CR as CR LF, drops NUL bytes, shows Shift-JIS as UTF-8,
-// and sends the caller's UTF-8 on as Shift-JIS with each line end (CR LF, CR NUL, LF) as
-// one CR. All descriptors sit behind one epoll descriptor for the idle call's poll().
+// (the default) is a TELNET server: it negotiates BINARY and SUPPRESS-GO-AHEAD both ways
+// and leaves the echo to the client, takes every command off what the caller sends,
+// shows the caller CR as CR LF, drops NUL bytes, shows Shift-JIS as UTF-8 (IAC doubled),
+// and sends the caller's UTF-8 on as Shift-JIS with each line end (CR LF, CR NUL, a lone
+// CR or LF) as one CR. All descriptors sit behind one epoll descriptor for the idle
+// call's poll().
 class TcpLinkSource : public LinkSource {
   public:
     virtual int bound_port() const = 0;  // the port listened on (useful with port 0)
@@ -166,8 +169,6 @@ bool timer_value(const std::string& stored, bool& every, int& units);
 // prefix of whole characters (Shift-JIS, UTF-8).
 std::size_t whole_sjis_prefix(std::string_view bytes);
 std::size_t whole_utf8_prefix(std::string_view bytes);
-bool is_sjis_lead(std::uint8_t byte);
-bool is_sjis_trail(std::uint8_t byte);
 std::string upper_ascii(std::string_view text);
 
 }  // namespace detail

@@ -99,4 +99,28 @@ bool parse_agw_spec(std::string_view spec, AgwSpec& out, std::string& error);
 std::unique_ptr<SimTnc> make_agw_tnc(const AgwSpec& spec, int port_number,
                                      const SimOptions& options, std::string& error);
 
+// ================================================================ KISS link source
+// A KISS TNC (a NinoTNC, a radio in KISS mode, Dire Wolf's KISS port) with the station's
+// own AX.25 version 2.0 link layer in front of it, behind this simulated TNC-2: one link
+// at a time, modulo 8, the TNC-2 parameters giving its window, packet length and timers.
+// A second caller, or any caller under CONOK OFF, is refused with DM; frames not for
+// MYCALL are not heard. While the KISS TNC cannot be reached the TNC-2 does not answer,
+// the console says why, and it is tried again every few seconds.
+struct KissSpec {
+    bool serial = false;  // a tty or pseudo-terminal, else TCP
+    std::string host = "127.0.0.1";
+    int port = 8001;
+    std::string device;
+    int baud = 9600;
+    int channel = 0;  // the KISS TNC's port (the high nibble of the type byte)
+};
+// "kiss:HOST:PORT[,CHANNEL]" or "kiss-serial:DEVICE[,BAUD][,CHANNEL]"; after the device
+// a single number up to 15 is the channel, a larger one the speed. A HOST may be written
+// in brackets ("[::1]").
+bool parse_kiss_spec(std::string_view spec, KissSpec& out, std::string& error);
+// A simulated TNC-2 on a KISS TNC. It exists also while the KISS TNC cannot be reached;
+// nullptr with the reason only when the trace cannot be written.
+std::unique_ptr<SimTnc> make_kiss_tnc(const KissSpec& spec, int port_number,
+                                      const SimOptions& options, std::string& error);
+
 }  // namespace zorvik::emulator

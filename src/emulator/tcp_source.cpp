@@ -1,4 +1,5 @@
-// The TCP link source: people call the simulated TNC with telnet or any line terminal.
+// The TCP link source: people call the simulated TNC with telnet or any line terminal; a
+// text-mode port is a TELNET server (telnet.hpp), a raw one passes every byte.
 // Everything is non-blocking and runs in the station's thread; the listening socket and
 // the callers sit behind one epoll descriptor, which the idle call can poll().
 #include <netdb.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "emulator/detail.hpp"
+#include "emulator/telnet.hpp"
 #include "platform/platform.hpp"
 
 namespace zorvik::emulator {
@@ -53,6 +55,7 @@ struct Client {
     std::string wire;       // bytes on their way to the socket
     std::string partial;    // the caller's UTF-8 ending in a cut character
     bool after_cr = false;  // the caller's last byte was a CR: its LF or NUL goes
+    telnet::Server telnet;  // text mode's protocol
     bool reading = true;
     bool writing = false;          // waiting for the socket to take more of wire
     std::int64_t busy_since = -1;  // when the backlog rose above kBusyBacklog, or -1
@@ -213,7 +216,7 @@ class TcpSource final : public TcpLinkSource {
             auto c = std::make_unique<Client>();
             c->fd = fd;
             c->since = platform::monotonic_seconds();
-            c->wire = kAsk;
+            c->wire = raw_ ? std::string(kAsk) : c->telnet.opening() + kAsk;
             clients_.push_back(std::move(c));
         }
     }
@@ -233,6 +236,11 @@ class TcpSource final : public TcpLinkSource {
                 return;
             }
             std::string_view bytes(buf, static_cast<std::size_t>(n));
+            std::string data;
+            if (!raw_) {
+                c.telnet.take(bytes, data, c.wire);
+                bytes = data;
+            }
             if (c.stage == Client::Stage::asking)
                 take_answer(c, bytes);
             else if (c.stage == Client::Stage::linked)
@@ -300,12 +308,7 @@ class TcpSource final : public TcpLinkSource {
             return;
         }
         std::string text = c.partial;
-        for (char ch : bytes) {
-            bool swallowed = c.after_cr && (ch == '\n' || ch == '\0');
-            c.after_cr = ch == '\r';
-            if (swallowed) continue;
-            text += ch == '\n' ? '\r' : ch;
-        }
+        text += bytes;  // each line end already one CR
         std::size_t whole = detail::whole_utf8_prefix(text);
         c.partial = text.substr(whole);
         tnc_->link_data(platform::utf8_to_cp932(std::string_view(text).substr(0, whole)));
@@ -321,7 +324,7 @@ class TcpSource final : public TcpLinkSource {
             // A character cut at the end waits for its second byte, unless the link ends.
             std::size_t whole =
                 c.stage == Client::Stage::linked ? detail::whole_sjis_prefix(c.air) : c.air.size();
-            c.wire += terminal_text(std::string_view(c.air).substr(0, whole));
+            c.wire += telnet::escape(terminal_text(std::string_view(c.air).substr(0, whole)));
             c.air.erase(0, whole);
         }
         while (!c.wire.empty()) {

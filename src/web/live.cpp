@@ -13,30 +13,30 @@ std::string utf8(const char* sjis) {
     return platform::cp932_to_utf8(sjis);
 }
 
-// One run of cells of one look; a double-width character is a run of its own, so the page
-// gives each run exactly its cells.
-json run_json(const platform::ScreenModel::Glyph& g) {
-    return json{{"t", g.utf8}, {"c", g.colour}, {"b", g.background}, {"w", g.width}};
-}
-
-bool same_look(const json& run, const platform::ScreenModel::Glyph& g) {
-    return run["w"].get<int>() >= 1 && run["c"].get<int>() == g.colour &&
-           run["b"].get<int>() == g.background;
-}
-
+// The line as runs of cells of one look; a double-width character is a run of its own,
+// so the page gives each run exactly its cells.
 json line_json(const platform::ScreenModel& model, int line) {
     json runs = json::array();
-    bool last_wide = true;
+    std::string text;
+    int colour = -1, background = -1, width = 0;
+    bool wide = false;
+    auto flush = [&] {
+        if (width > 0)
+            runs.push_back({{"t", text}, {"c", colour}, {"b", background}, {"w", width}});
+        text.clear();
+        width = 0;
+    };
     for (const platform::ScreenModel::Glyph& g : model.glyphs(line)) {
-        if (g.width == 1 && !last_wide && same_look(runs.back(), g)) {
-            json& run = runs.back();
-            run["t"] = run["t"].get<std::string>() + g.utf8;
-            run["w"] = run["w"].get<int>() + 1;
-        } else {
-            runs.push_back(run_json(g));
-        }
-        last_wide = g.width != 1;
+        bool joins =
+            width > 0 && !wide && g.width == 1 && g.colour == colour && g.background == background;
+        if (!joins) flush();
+        text += g.utf8;
+        width += g.width;
+        colour = g.colour;
+        background = g.background;
+        wide = g.width != 1;
     }
+    flush();
     return runs;
 }
 

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "core/core.hpp"
 #include "web/web.hpp"
 
 namespace zorvik::web {
@@ -26,6 +28,10 @@ namespace {
 constexpr std::size_t kBodyLimit = 8192;
 constexpr unsigned kConnectionLimit = 32;
 constexpr unsigned kConnectionTimeoutS = 60;
+// The station calls the idle call thousands of times a second while it serves a caller;
+// the server looks at its sockets at most this often, which no browser notices.
+constexpr std::int64_t kServeEveryMs = 2;
+constexpr std::int64_t kCallerFirstMs = 100;
 
 std::int64_t real_ms() {
     timespec t{};
@@ -148,19 +154,39 @@ class WebService : public platform::Service {
     }
 
     void run() override {
-        char drained[64];
-        while (::read(wake_read_, drained, sizeof drained) > 0) {
+        std::int64_t now = real_ms();
+        site_.watch_screen();
+        if (checks_done_.exchange(false)) {
+            char drained[64];
+            while (::read(wake_read_, drained, sizeof drained) > 0) {
+            }
         }
-        wake_due();
+        // Callers first: while the caller's bytes wait for the station the server waits, a
+        // little at most, so a caller who never pauses still leaves it its turn.
+        if (caller_input_waits() && now - last_served_ms_ < kCallerFirstMs) return;
+        bool resumed = wake_due(now);
+        if (!resumed && now - last_served_ms_ < kServeEveryMs) return;
+        last_served_ms_ = now;
         MHD_run(daemon_);
+        // A resumed request is taken up again by the run after the one that saw it resumed.
+        if (resumed) MHD_run(daemon_);
     }
 
   private:
+    static bool caller_input_waits() {
+        int port = traffic.current_port;
+        if (port < 0 || port >= platform::kChannels) return false;
+        platform::Channel* channel = platform::installed().channels[port];
+        return channel && channel->receive_available();
+    }
+
     // The password check runs on a thread of its own and says on the wake pipe when done.
     SiteOptions with_aside(SiteOptions options, int wake_write) {
         options.run_aside = [this, wake_write](std::function<void()> work) {
-            checks_.emplace_back([work, wake_write] {
+            std::atomic<bool>* done = &checks_done_;
+            checks_.emplace_back([work, wake_write, done] {
                 work();
+                *done = true;
                 char byte = 1;
                 (void)!::write(wake_write, &byte, 1);
             });
@@ -169,17 +195,23 @@ class WebService : public platform::Service {
         return options;
     }
 
-    // Resumes every waiting request whose time came or that the site's change may answer.
-    void wake_due() {
+    // Resumes every waiting request whose time came or that the site's change may answer;
+    // true when one was.
+    bool wake_due(std::int64_t now) {
+        if (suspended_.empty()) return false;
         std::uint64_t changes = site_.changes();
         bool changed = changes != seen_changes_;
         seen_changes_ = changes;
-        std::int64_t now = real_ms();
         auto due = [&](const Suspended& s) { return changed || now >= s.wake_ms; };
+        bool any = false;
         for (const Suspended& s : suspended_)
-            if (due(s)) MHD_resume_connection(s.connection);
+            if (due(s)) {
+                MHD_resume_connection(s.connection);
+                any = true;
+            }
         suspended_.erase(std::remove_if(suspended_.begin(), suspended_.end(), due),
                          suspended_.end());
+        return any;
     }
 
     static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url,
@@ -258,6 +290,8 @@ class WebService : public platform::Service {
     std::uint64_t seen_changes_ = 0;
     std::vector<Suspended> suspended_;
     std::vector<std::thread> checks_;
+    std::atomic<bool> checks_done_{false};
+    std::int64_t last_served_ms_ = 0;
 };
 
 // The names in a station directory, through the host file layer's mapping.

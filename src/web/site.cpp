@@ -19,6 +19,8 @@ constexpr const char* kSecurityPolicy =
     "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 constexpr std::int64_t kLongPollMs = 1000;    // status (the timers) at least this often
 constexpr std::int64_t kScreenEveryMs = 100;  // a busy screen at most this often
+constexpr std::int64_t kScreenQuietMs = 5;    // the screen still that long before it goes
+constexpr std::int64_t kPollLookMs = 50;      // how often a waiting poll looks again
 constexpr std::int64_t kFilesWaitMs = 2000;   // how long a view waits for the station's files
 constexpr std::int64_t kSessionIdleMs = 12LL * 3600 * 1000;
 constexpr std::size_t kSessionsKept = 16;
@@ -93,6 +95,11 @@ struct Site::State {
     std::int64_t last_failure_ms = 0;
     std::int64_t last_screen_ms = -kScreenEveryMs;
     std::atomic<std::uint64_t> finished_checks{0};
+    // The screen of the last answered revision, shared by every page that polls.
+    std::uint64_t screen_revision = ~std::uint64_t{0};
+    json screen;
+    std::uint64_t seen_revision = 0, seen_screen = 0;
+    std::int64_t last_change_ms = 0;
 
     std::int64_t now() const { return options.now_ms(); }
     Session* session_of(const Request& request);
@@ -102,6 +109,11 @@ struct Site::State {
     Response key(const Request& request, const Session& session);
     Response file_view(const Request& request);
     std::int64_t login_allowed_ms() const;
+    void note_screen(std::uint64_t revision, std::int64_t t) {
+        if (revision == seen_revision) return;
+        seen_revision = revision;
+        last_change_ms = t;
+    }
     void start_check(const Request& request, const std::string& password);
     Response session_answer(const std::string& token, const Session& session);
 };
@@ -113,9 +125,15 @@ Site::Site(SiteOptions options) : state_(std::make_unique<State>()) {
 
 Site::~Site() = default;
 
+void Site::watch_screen() {
+    if (state_->options.console)
+        state_->note_screen(state_->options.console->revision(), state_->now());
+}
+
+// The screen's changes wake no poll: a waiting poll looks again on its own time, so the
+// picture is never taken in the middle of the station's work.
 std::uint64_t Site::changes() const {
-    std::uint64_t screen = state_->options.console ? state_->options.console->revision() : 0;
-    return screen + state_->finished_checks.load();
+    return state_->finished_checks.load();
 }
 
 Session* Site::State::session_of(const Request& request) {
@@ -197,22 +215,29 @@ Response Site::State::log_out(const Request& request) {
     return r;
 }
 
-// Answers at once when the screen changed since the page's revision (at most every
-// kScreenEveryMs), otherwise within kLongPollMs with the status alone changed.
+// Answers when the screen changed since the page's revision and the station has let it be
+// for a moment (so the picture is taken after a caller's answer has gone, never in the
+// middle of one), at most every kScreenEveryMs; otherwise within kLongPollMs with the
+// status alone. A waiting poll looks again every kPollLookMs.
 Response Site::State::live(const Request& request) {
     const platform::WatchedConsole* console = options.console;
     std::uint64_t revision = console ? console->revision() : 0;
-    std::string since = value(request.query, "since");
-    bool changed = since != std::to_string(revision);
     std::int64_t t = now();
-    if (!changed && t - request.arrived_ms < kLongPollMs)
-        return waiting_until(request.arrived_ms + kLongPollMs);
-    if (changed && t - last_screen_ms < kScreenEveryMs)
-        return waiting_until(last_screen_ms + kScreenEveryMs);
-    json body{{"revision", std::to_string(revision)},
+    note_screen(revision, t);
+    bool changed = value(request.query, "since") != std::to_string(revision);
+    std::int64_t due = request.arrived_ms + kLongPollMs;
+    bool settled = t - last_change_ms >= kScreenQuietMs || t >= due;
+    bool screen_now = changed && settled && t - last_screen_ms >= kScreenEveryMs;
+    if (!screen_now && t < due) return waiting_until(std::min(due, t + kPollLookMs));
+    json body{{"revision", std::to_string(screen_now || !changed ? revision : seen_screen)},
               {"status", status_json((t - started_ms) / 1000)}};
-    if (changed && console) {
-        body["screen"] = screen_json(console->model());
+    if (screen_now && console) {
+        if (screen_revision != revision) {
+            screen = screen_json(console->model());
+            screen_revision = revision;
+        }
+        body["screen"] = screen;
+        seen_screen = revision;
         last_screen_ms = t;
     }
     return json_answer(200, body);

@@ -26,51 +26,6 @@ constexpr const char* kStation = "JA1ZRV";
 // The whole test, Dire Wolf's start included, stays within this.
 constexpr std::int64_t kBudgetMs = 110000;
 
-std::int64_t now_ms() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The value line after a key line of an operator file ("DEF_99 ..." then "3").
-std::size_t value_line(const std::string& file, const std::string& key, std::size_t& end) {
-    std::size_t at = 0;
-    for (;;) {
-        at = file.find("\n" + key, at);
-        if (at == std::string::npos) return at;
-        char after = at + 1 + key.size() < file.size() ? file[at + 1 + key.size()] : '\n';
-        if (after == ' ' || after == '\r' || after == '\n') break;
-        ++at;
-    }
-    std::size_t start = file.find('\n', at + 1) + 1;
-    end = file.find_first_of("\r\n", start);
-    return start;
-}
-
-std::string setting(const std::string& path, const std::string& key) {
-    std::string file = read_file(path);
-    std::size_t end = 0;
-    std::size_t start = value_line(file, key, end);
-    return start == std::string::npos ? "" : file.substr(start, end - start);
-}
-
-bool set_setting(const std::string& path, const std::string& key, const std::string& value) {
-    std::string file = read_file(path);
-    std::size_t end = 0;
-    std::size_t start = value_line(file, key, end);
-    if (start == std::string::npos) return false;
-    file.replace(start, end - start, value);
-    std::ofstream(path, std::ios::binary) << file;
-    return true;
-}
-
 std::string decorated(const std::string& value) {
     return "\033[31m★\033[33m★\033[32m★\033[5m\033[36m" + value +
            "\033[m\033[32m★\033[33m★\033[31m★\033[m";
@@ -133,14 +88,10 @@ class DirewolfVisit : public ::testing::Test {
     // A new station laid out by the program, on one port, the caller its sysop by SSID,
     // the beacon every 10 seconds.
     void lay_out_station() {
-        Child init;
         std::string error;
-        ASSERT_TRUE(init.start({ZORVIK_BINARY, "--init", dir + "/station", "--console", "off"}, {},
-                               dir + "/init.log", error))
+        ASSERT_TRUE(lay_out_new_station(ZORVIK_BINARY, dir + "/station", dir + "/init.log",
+                                        within(30000), error))
             << error;
-        int status = -1;
-        ASSERT_TRUE(init.wait_exit(within(30000), status));
-        ASSERT_EQ(status, 0) << read_file(dir + "/init.log");
         std::string def = dir + "/station/zorvik.def", tnc = dir + "/station/zortnc.def";
         ASSERT_TRUE(set_setting(def, "DEF_99", "1"));
         ASSERT_TRUE(set_setting(def, "DEF_3", kCaller));

@@ -333,5 +333,18 @@ TEST_F(LinkTest, AnswersGoBackThroughTheCallersDigipeatersAndT1GrowsWithThem) {
     EXPECT_EQ(link.next_due_ms(), 1000 + 5 * 3000);
 }
 
+TEST_F(LinkTest, T1RunsFromWhenTheKissTncWillHaveSentTheBurst) {
+    settings.air_bps = 1200;
+    settings.key_up_ms = 100;
+    link.configure(addr("JA1ZRV"), settings);
+    linked();  // the UA: 100 ms key-up, 19 bytes in 126 ms
+    std::string line(100, 'x');
+    for (int i = 0; i < 2; ++i) link.send(line);
+    // Each I frame: addresses, control, PID, 100 bytes, flags and FCS are 120 bytes, 800 ms.
+    EXPECT_EQ(link.next_due_ms(), 1000 + 100 + 126 + 2 * 800 + 3000);
+    at(1000 + 100 + 126 + 2 * 800 + 3000);
+    EXPECT_EQ(take().back(), "RR C1 r0");
+}
+
 }  // namespace
 }  // namespace zorvik::emulator

@@ -40,7 +40,7 @@ class SimTcpTest : public ::testing::TestWithParam<bool> {
     // A caller through the question to a link.
     std::unique_ptr<test::TcpCaller> linked_caller(const std::string& answer) {
         auto c = std::make_unique<test::TcpCaller>(*tnc, port);
-        EXPECT_EQ(c->read_until("callsign: "), "callsign: ");
+        EXPECT_EQ(c->read_until("callsign: "), opening() + "callsign: ");
         c->send(answer);
         EXPECT_TRUE(c->pump_until([&] { return tnc->carrier(); }));
         return c;
@@ -64,6 +64,12 @@ class SimTcpTest : public ::testing::TestWithParam<bool> {
         return got;
     }
     std::string line_end() const { return GetParam() ? "\r" : "\r\n"; }
+    // A text-mode port offers and asks for BINARY and SUPPRESS-GO-AHEAD; a terminal that is
+    // no TELNET client (as this one) never answers and is asked nothing more.
+    std::string opening() const {
+        return GetParam() ? ""
+                          : std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 12);
+    }
 
     test::TestPlatform platform;
     std::unique_ptr<sim::SimTnc> tnc;
@@ -105,6 +111,7 @@ TEST_P(SimTcpTest, ShiftJisGoesBothWays) {
 }
 
 class SimTcpTextTest : public SimTcpTest {};
+class SimTcpRawTest : public SimTcpTest {};
 
 // A character cut between two reads or two writes comes through whole.
 TEST_P(SimTcpTextTest, ACharacterSplitOverTwoPiecesComesThroughWhole) {
@@ -138,6 +145,48 @@ TEST_P(SimTcpTest, TheStationsTextGoesOnAsItIsWrittenWithoutDelay) {
     std::string got = c->read_until(long_line.substr(0, 256), true);
     EXPECT_GE(got.size(), 256u);
     EXPECT_EQ(got, long_line.substr(0, got.size()));
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// A TELNET client answers the opening and is asked for LINEMODE, then set to edit each line
+// itself; the commands it sends among the text (an interrupt with its timing mark, a
+// subnegotiation holding a doubled IAC, AYT, NOP), even cut between two reads, never reach
+// the station, and an option nobody offered is refused once.
+TEST_P(SimTcpTextTest, ATelnetClientNegotiatesAndItsCommandsNeverReachTheStation) {
+    test::TcpCaller c(*tnc, port);
+    c.read_until("callsign: ");
+    c.send(bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3}));
+    EXPECT_EQ(c.read_until(bytes({255, 253, 34}), true), bytes({255, 253, 34}));
+    c.send(bytes({255, 251, 34, 255, 251, 24}) + "JA1XYZ\r\n");
+    EXPECT_EQ(c.read_until(line_end()),
+              bytes({255, 254, 24, 255, 250, 34, 1, 3, 255, 240}) + "*** CONNECTED to JA1ZRV\r\n");
+    ASSERT_TRUE(tnc->carrier());
+    station->read();
+    const std::string interrupt = bytes({255, 244, 255, 253, 6});
+    const std::string sub = bytes({255, 250, 34, 3, 1, 255, 255, 2, 255, 240});
+    c.send(u8s(u8"日") + interrupt + sub.substr(0, 6));
+    c.pump_until([] { return false; });
+    c.send(sub.substr(6) + bytes({255, 246, 255, 241}) + u8s(u8"本") + bytes({255}));
+    c.pump_until([] { return false; });
+    c.send(bytes({241}) + "\n");
+    EXPECT_EQ(station_reads_until("\r\n"), "\x93\xfa\x96\x7b\r\n");
+    EXPECT_EQ(c.read_until(bytes({255, 252, 6})), bytes({255, 252, 6}));
+}
+
+// Raw mode passes the bytes of the air: no negotiation, an IAC is a byte like any other.
+TEST_P(SimTcpRawTest, RawModeSpeaksNoTelnet) {
+    auto c = linked_caller("JA1XYZ\r\n");
+    c->read_until(line_end());
+    station->read();
+    c->send(bytes({255, 244, 255, 253, 6, 'x', '\r'}));
+    EXPECT_EQ(station_reads_until("x\r\n"), bytes({255, 244, 255, 253, 6}) + "x\r\n");
+    station->type(bytes({255, 'y', '\r'}));
+    EXPECT_EQ(c->read_until("y\r"), bytes({255}) + "y\r");
 }
 
 TEST_P(SimTcpTest, TheStationsDisconnectEndsTheConnection) {
@@ -227,7 +276,7 @@ TEST_P(SimTcpTest, TheWaitDescriptorWakesTheIdleCallForACaller) {
 TEST_P(SimTcpTest, TellsTheIdleCallWhenItNextHasWork) {
     const std::int64_t asked = platform.clock.now_ms() / 1000;
     test::TcpCaller waiting(*tnc, port);
-    EXPECT_EQ(waiting.read_until("callsign: "), "callsign: ");
+    EXPECT_EQ(waiting.read_until("callsign: "), opening() + "callsign: ");
     EXPECT_EQ(tnc->next_due_ms(), (asked + 121) * 1000);
     waiting.close();
     EXPECT_TRUE(test::pump_until(*tnc, [&] { return tnc->next_due_ms() == -1; }));
@@ -245,6 +294,7 @@ TEST_P(SimTcpTest, TellsTheIdleCallWhenItNextHasWork) {
 INSTANTIATE_TEST_SUITE_P(Modes, SimTcpTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "raw" : "text"; });
 INSTANTIATE_TEST_SUITE_P(Text, SimTcpTextTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Raw, SimTcpRawTest, ::testing::Values(true));
 
 TEST(SimTcpListen, APortInUseIsReported) {
     test::TestPlatform platform;

@@ -27,14 +27,21 @@ extern char** environ;
 
 namespace zorvik::test {
 
-namespace {
-
 // <chrono> cannot be compiled to the station's character set: milliseconds by hand.
 std::int64_t now_ms() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr std::size_t kDatagramSamples = kSampleRate / 100;  // 10 ms
@@ -122,6 +129,40 @@ std::vector<std::string> with_time_limit(std::vector<std::string> argv) {
     return argv;
 }
 
+// ---------------------------------------------------------------- station files
+
+// The value line after a key line of an operator file ("DEF_99 ..." then "3").
+static std::size_t value_line(const std::string& file, const std::string& key, std::size_t& end) {
+    std::size_t at = 0;
+    for (;;) {
+        at = file.find("\n" + key, at);
+        if (at == std::string::npos) return at;
+        char after = at + 1 + key.size() < file.size() ? file[at + 1 + key.size()] : '\n';
+        if (after == ' ' || after == '\r' || after == '\n') break;
+        ++at;
+    }
+    std::size_t start = file.find('\n', at + 1) + 1;
+    end = file.find_first_of("\r\n", start);
+    return start;
+}
+
+std::string setting(const std::string& path, const std::string& key) {
+    std::string file = read_file(path);
+    std::size_t end = 0;
+    std::size_t start = value_line(file, key, end);
+    return start == std::string::npos ? "" : file.substr(start, end - start);
+}
+
+bool set_setting(const std::string& path, const std::string& key, const std::string& value) {
+    std::string file = read_file(path);
+    std::size_t end = 0;
+    std::size_t start = value_line(file, key, end);
+    if (start == std::string::npos) return false;
+    file.replace(start, end - start, value);
+    std::ofstream(path, std::ios::binary) << file;
+    return true;
+}
+
 // ---------------------------------------------------------------- Child
 bool Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const std::string& log_path, std::string& error) {
@@ -162,6 +203,20 @@ bool Child::start(const std::vector<std::string>& argv, const std::vector<std::s
         return false;
     }
     return true;
+}
+
+bool lay_out_new_station(const std::string& program, const std::string& station_dir,
+                         const std::string& log_path, int timeout_ms, std::string& error) {
+    Child init;
+    if (!init.start({program, "--init", station_dir, "--console", "off"}, {}, log_path, error))
+        return false;
+    int status = -1;
+    if (!init.wait_exit(timeout_ms, status)) {
+        error = "--init did not end";
+        return false;
+    }
+    if (status != 0) error = "--init failed: " + read_file(log_path);
+    return status == 0;
 }
 
 bool Child::running() {
@@ -289,11 +344,12 @@ bool DirewolfAir::write_files(std::string& error) {
             "ADEVICE udp:" + std::to_string(instance_[i].audio_in) + " zorvik_" +
             std::string(1, static_cast<char>('a' + i)) +
             "\nARATE 48000\nACHANNELS 1\nCHANNEL 0\nMYCALL " + (i == 0 ? "JA1DWA" : "JA1DWB") +
-            "\nMODEM 9600\nTXDELAY 10\nTXTAIL 5\nSLOTTIME 1\nPERSIST 255\nDWAIT 0\n"
+            "\nMODEM " + std::to_string(options_.baud) +
+            "\nTXDELAY 10\nTXTAIL 5\nSLOTTIME 1\nPERSIST 255\nDWAIT 0\n"
             // Their retries would otherwise run in lockstep.
             "FRACK " +
             std::string(i == 0 ? "3" : "2") + "\nAGWPORT " + std::to_string(agw_port_[i]) +
-            "\nKISSPORT " + std::to_string(kiss_port_[i]) + "\n";
+            "\nKISSPORT " + std::to_string(kiss_port_[i]) + "\n" + options_.extra_config[i] + "\n";
         ok = ok &&
              write_text(dir_ + "/direwolf-" + std::string(1, static_cast<char>('a' + i)) + ".conf",
                         conf);
@@ -323,10 +379,11 @@ bool DirewolfAir::start(std::string& error) {
     relay_thread_ = std::thread([this] { relay(); });
     for (int i = 0; i < 2; ++i) {
         std::string name(1, static_cast<char>('a' + i));
-        if (!direwolf_[i].start(with_time_limit({"direwolf", "-c",
-                                                 dir_ + "/direwolf-" + name + ".conf", "-t", "0"}),
-                                {"HOME=" + dir_ + "/home"}, dir_ + "/direwolf-" + name + ".log",
-                                error))
+        std::vector<std::string> argv = {"direwolf", "-c", dir_ + "/direwolf-" + name + ".conf",
+                                         "-t", "0"};
+        if (i == 0 && options_.kiss_pty) argv.push_back("-p");
+        if (!direwolf_[i].start(with_time_limit(argv), {"HOME=" + dir_ + "/home"},
+                                dir_ + "/direwolf-" + name + ".log", error))
             return false;
     }
     return wait_for_agw(0, error) && wait_for_agw(1, error);
@@ -348,6 +405,15 @@ bool DirewolfAir::wait_for_agw(int instance, std::string& error) {
     return false;
 }
 
+std::string DirewolfAir::kiss_device() const {
+    std::string log = tail_of(dir_ + "/direwolf-a.log", 1 << 20);
+    const std::string said = "Virtual KISS TNC is available on ";
+    std::size_t at = log.find(said);
+    if (at == std::string::npos) return "";
+    at += said.size();
+    return log.substr(at, log.find_first_of(" \r\n", at) - at);
+}
+
 std::string DirewolfAir::logs() const {
     return "--- Dire Wolf A:\n" + tail_of(dir_ + "/direwolf-a.log", 2000) + "--- Dire Wolf B:\n" +
            tail_of(dir_ + "/direwolf-b.log", 2000);
@@ -356,6 +422,11 @@ std::string DirewolfAir::logs() const {
 void DirewolfAir::relay() {
     std::deque<std::int16_t> audio[2];  // to be played to instance i
     std::string cut[2];                 // a sample split between datagrams, from instance i
+    // A whole transmission arrives at once: data after a quiet spell begins the next one.
+    std::int64_t heard_at[2] = {0, 0};
+    std::size_t sample_in_tx[2] = {0, 0};
+    AirOptions::Cut lost[2];
+    constexpr std::int64_t kQuietMs = 40;
     std::int64_t next = now_ms();
     while (!stop_) {
         int wait = static_cast<int>(next - now_ms());
@@ -365,13 +436,26 @@ void DirewolfAir::relay() {
             char buf[65536];
             ssize_t n;
             while ((n = ::recv(instance_[i].relay_fd, buf, sizeof buf, 0)) > 0) {
+                if (now_ms() - heard_at[i] > kQuietMs) {
+                    int number = ++transmissions_[i];
+                    sample_in_tx[i] = 0;
+                    lost[i] = options_.lose ? options_.lose(i, number) : AirOptions::Cut{};
+                    if (lost[i].length_ms > 0) ++cuts_[i];
+                }
+                heard_at[i] = now_ms();
                 std::string bytes = cut[i] + std::string(buf, static_cast<std::size_t>(n));
                 std::size_t whole = bytes.size() & ~static_cast<std::size_t>(1);
                 for (std::size_t k = 0; k < whole; k += 2) {
                     auto sample =
                         static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[k]) |
                                                   (static_cast<std::uint8_t>(bytes[k + 1]) << 8));
-                    audio[1 - i].push_back(static_cast<std::int16_t>(sample * kGain));
+                    std::size_t ms = sample_in_tx[i]++ * 1000 / kSampleRate;
+                    bool silenced =
+                        deaf_ ||
+                        (ms >= static_cast<std::size_t>(lost[i].start_ms) &&
+                         ms < static_cast<std::size_t>(lost[i].start_ms + lost[i].length_ms));
+                    audio[1 - i].push_back(silenced ? std::int16_t{0}
+                                                    : static_cast<std::int16_t>(sample * kGain));
                 }
                 cut[i] = bytes.substr(whole);
             }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,12 +27,21 @@
 
 namespace zorvik::test {
 
+// Monotonic milliseconds, and a whole file (empty when it cannot be read).
+std::int64_t now_ms();
+std::string read_file(const std::string& path);
+
 // True when program is an executable file in a directory of PATH.
 bool on_path(const std::string& program);
 
 // argv run under timeout(1): should the test itself die, what it started ends by itself.
 constexpr int kLifetimeSeconds = 180;
 std::vector<std::string> with_time_limit(std::vector<std::string> argv);
+
+// The value of a key of an operator file ("DEF_99", "PRM_13"): read, and replaced in
+// place (false when the key is not there).
+std::string setting(const std::string& path, const std::string& key);
+bool set_setting(const std::string& path, const std::string& key, const std::string& value);
 
 // A free port (TCP or UDP) at the moment of asking, one Dire Wolf accepts.
 int free_port(bool udp);
@@ -60,6 +70,11 @@ class Child {
     pid_t group_ = -1;  // its process group, also after it ended
 };
 
+// A new station laid out in station_dir by the station program (program --init), the
+// program's output in log_path; false with the reason otherwise.
+bool lay_out_new_station(const std::string& program, const std::string& station_dir,
+                         const std::string& log_path, int timeout_ms, std::string& error);
+
 // A program's AGW connection to one instance.
 class AgwClient {
   public:
@@ -81,11 +96,28 @@ class AgwClient {
     std::string buffer_;
 };
 
+// How the air is laid out: the modems' speed, instance A's KISS pseudo-terminal, lines
+// added to each instance's configuration, and the transmissions the relay loses.
+struct AirOptions {
+    int baud = 9600;
+    bool kiss_pty = false;  // instance A runs with -p
+    std::string extra_config[2];
+    // Asked for each transmission of instance `from` (0 A, 1 B), numbered from 1 per
+    // instance: the stretch of it, in milliseconds from its start, played as silence
+    // (a length of 0: none). Called on the relay's thread.
+    struct Cut {
+        int start_ms = 0;
+        int length_ms = 0;
+    };
+    std::function<Cut(int from, int number)> lose;
+};
+
 // The two instances and the relay in a directory of the test's own (the instances' HOME
 // with its .asoundrc, their configurations and logs).
 class DirewolfAir {
   public:
-    explicit DirewolfAir(std::string dir) : dir_(std::move(dir)) {}
+    explicit DirewolfAir(std::string dir, AirOptions options = {})
+        : dir_(std::move(dir)), options_(std::move(options)) {}
     DirewolfAir(const DirewolfAir&) = delete;
     DirewolfAir& operator=(const DirewolfAir&) = delete;
     ~DirewolfAir();
@@ -93,6 +125,14 @@ class DirewolfAir {
     // AGW connections.
     bool start(std::string& error);
     int agw_port(int instance) const { return agw_port_[instance]; }  // 0 A, 1 B
+    int kiss_port(int instance) const { return kiss_port_[instance]; }
+    // Instance A's KISS pseudo-terminal, as its log names it (with kiss_pty).
+    std::string kiss_device() const;
+    // Transmissions the relay heard from an instance and those it cut.
+    int transmissions(int from) const { return transmissions_[from]; }
+    int cuts(int from) const { return cuts_[from]; }
+    // While deaf, the relay plays nothing to either instance (a caller gone off the air).
+    void set_deaf(bool deaf) { deaf_ = deaf; }
     std::string logs() const;  // the end of both instances' logs, for a failure
 
   private:
@@ -106,6 +146,10 @@ class DirewolfAir {
     void relay();
 
     std::string dir_;
+    AirOptions options_;
+    std::atomic<int> transmissions_[2] = {0, 0};
+    std::atomic<int> cuts_[2] = {0, 0};
+    std::atomic<bool> deaf_{false};
     Instance instance_[2];
     int agw_port_[2] = {0, 0};
     int kiss_port_[2] = {0, 0};

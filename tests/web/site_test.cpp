@@ -134,30 +134,37 @@ TEST_F(SiteTest, AKeyNeedsTheSessionsTokenAndTakesTheTerminalsPath) {
     }
 }
 
-TEST_F(SiteTest, TheLivePollAnswersAChangeAtOnceAndOtherwiseWithinASecond) {
+TEST_F(SiteTest, TheLivePollAnswersAChangeOnceTheScreenIsStillAndOtherwiseWithinASecond) {
     logged_in();
-    Response first = get("/api/live");
+    Response first = until_answered(Request{"GET", "/api/live", {}, {}, cookie, "", ++id, now});
     ASSERT_EQ(first.status, 200);
     std::string revision = body(first)["revision"];
     EXPECT_TRUE(body(first).contains("screen"));
+    now += 1000;
     Request poll{"GET", "/api/live", {{"since", revision}}, {}, cookie, "", ++id, now};
-    Response waiting = site->handle(poll);
-    EXPECT_EQ(waiting.wait_until_ms, now + 1000);
+    std::int64_t asked = now;
+    EXPECT_GE(site->handle(poll).wait_until_ms, now);
     watched.move_cursor(5, 1);
     const char line[] = "JA1ABC <b>\x93\xfa";
     watched.write(line, sizeof line - 1);
-    now += 200;
-    Response changed = site->handle(poll);
+    // While the station writes, the picture waits; once the screen is still it goes.
+    now += 10;
+    Response busy = site->handle(poll);
+    EXPECT_GE(busy.wait_until_ms, now);
+    Response changed = until_answered(poll);
     ASSERT_EQ(changed.status, 200);
+    EXPECT_LT(now - asked, 200);
     EXPECT_EQ(changed.body.find('<'), std::string::npos);
     json runs = body(changed)["screen"]["lines"][4];
     EXPECT_EQ(runs[0]["t"], "JA1ABC <b>");
     EXPECT_EQ(runs[1]["t"], u8"\u65e5");  // the double-byte character in its two cells
     EXPECT_EQ(runs[1]["w"], 2);
     // Without a change the answer comes when the second is over, with the status alone.
+    asked = now;
     Request idle{"GET", "/api/live", {{"since", body(changed)["revision"]}}, {}, cookie, "",
                  ++id,  now};
     Response status = until_answered(idle);
+    EXPECT_EQ(now - asked, 1000);
     EXPECT_FALSE(body(status).contains("screen"));
     EXPECT_EQ(body(status)["status"]["ports"].size(), 3u);
 }
