@@ -84,6 +84,17 @@ struct SystemCalls {
 };
 SystemCalls count_system_calls(const std::function<bool()>& operation);
 
+// ---------------------------------------------------------------- large station files
+// With the door installed on a laid-out station: a user index of kLargeUsers users (user n
+// has the call sign large_user_call(n)), and a board of kLargeBulletins bulletins whose
+// every thousandth subject holds kSearchedWord.
+inline constexpr int kLargeUsers = 100'000;
+inline constexpr int kLargeBulletins = 100'000;
+inline constexpr const char* kSearchedWord = "BENCHMARK";
+std::string large_user_call(int n);
+void write_large_user_index();
+void write_large_board(char letter);
+
 // ---------------------------------------------------------------- the figures
 void bench_standby_cpu(const std::string& station_dir);
 // The answer latency of commands at the prompt. The latency of the log-in banner and of
@@ -94,5 +105,6 @@ void bench_start_up(const std::string& station_dir);
 void bench_lookups();
 void bench_session_memory(const std::string& station_dir);
 void bench_post_flushing();
+void bench_caller_latency();
 
 }  // namespace zorvik::bench
