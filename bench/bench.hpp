@@ -82,5 +82,6 @@ void bench_start_up(const std::string& station_dir);
 void bench_lookups();
 void bench_session_memory();
 void bench_post_flushing();
+void bench_kiss_link();
 
 }  // namespace zorvik::bench
