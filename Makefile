@@ -32,17 +32,19 @@ install: station
 deb:
 	./tools/build-deb.sh build-deb
 
-# The tests, then the fuzz targets for their bounded time (FUZZ_SECONDS each, default 60;
-# FUZZ_SECONDS=0 leaves them out).
-# Installs what the tests need beyond the compiler (tools/test-tools.sh), builds with the
-# sanitizers, runs the fuzz targets for their bounded time, then every test.
+# The tests and the fuzz targets at once. Installs what the tests need beyond the compiler
+# (tools/test-tools.sh), then builds and runs the fuzz targets for their bounded time
+# (FUZZ_SECONDS each, default 60; FUZZ_SECONDS=0 leaves them out) beside the sanitized
+# build and every test; the fuzzers' report follows the tests'.
 test:
 	./tools/build-deps.sh
 	./tools/test-tools.sh
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	$(MAKE) fuzz
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)
+	@FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
+	cmake --build $(TEST_BUILD) -j $(JOBS) && (cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)); \
+	tests=$$?; wait $$fuzz; fuzzed=$$?; cat $(FUZZ_BUILD)/run.log; \
+	test $$tests -eq 0 && test $$fuzzed -eq 0
 
 # The fuzz targets, built with clang (libFuzzer, ASan, UBSan); see fuzz/run.sh.
 fuzz:

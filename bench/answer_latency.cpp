@@ -28,15 +28,8 @@ class Caller {
         if (fd_ >= 0) ::close(fd_);
     }
     bool connect(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return false;
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        fd_ = connect_tcp_caller(port);
+        return fd_ >= 0;
     }
     bool send(const std::string& text) {
         return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==

@@ -54,6 +54,15 @@ bool wait_standing_by(LiveStation& station, double timeout_s);
 // and the result is false.
 bool start_standing_by(const std::string& dir, const char* figure, LiveStation& station,
                        bool web = false);
+// The station program itself (the zorvik binary built beside the benchmarks) started with
+// exec as a sysop starts it: the sample station in dir on three simulated TNCs on free TCP
+// ports of the loopback interface, with their trace, no console, and the given further
+// arguments. started is the moment before the fork.
+LiveStation start_station_program(const std::string& dir,
+                                  const std::vector<std::string>& arguments = {});
+// A caller's TCP connection to port of the loopback interface (TCP_NODELAY, as telnet
+// clients set it), or -1.
+int connect_tcp_caller(int port);
 // Seconds of CPU the station has used so far, or a negative number when unknown.
 double cpu_seconds_used(const LiveStation& station);
 // The sysop's ESC (SIGINT), then the child is reaped (killed when it does not end in
@@ -75,13 +84,28 @@ struct SystemCalls {
 };
 SystemCalls count_system_calls(const std::function<bool()>& operation);
 
+// ---------------------------------------------------------------- large station files
+// With the door installed on a laid-out station: a user index of kLargeUsers users (user n
+// has the call sign large_user_call(n)), and a board of kLargeBulletins bulletins whose
+// every thousandth subject holds kSearchedWord.
+inline constexpr int kLargeUsers = 100'000;
+inline constexpr int kLargeBulletins = 100'000;
+inline constexpr const char* kSearchedWord = "BENCHMARK";
+std::string large_user_call(int n);
+void write_large_user_index();
+void write_large_board(char letter);
+
 // ---------------------------------------------------------------- the figures
 void bench_standby_cpu(const std::string& station_dir);
+// The answer latency of commands at the prompt. The latency of the log-in banner and of
+// a long listing's first line belongs beside it, on the station program started with
+// start_station_program.
 void bench_answer_latency(const std::string& station_dir);
 void bench_start_up(const std::string& station_dir);
 void bench_lookups();
-void bench_session_memory();
+void bench_session_memory(const std::string& station_dir);
 void bench_post_flushing();
 void bench_kiss_link();
+void bench_caller_latency();
 
 }  // namespace zorvik::bench

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/bench.hpp"
 #include "support/direwolf_air.hpp"
@@ -181,24 +182,51 @@ Run between_modems(const std::string& dir, const std::string& text) {
     }
     // The sender hears of the link too.
     sender.read_until([](const AgwClient::Frame& f) { return f.kind == 'C'; }, kStepMs);
-    double start = monotonic_now();
+    // Dire Wolf drops what an AGW client queues beyond its limits, so the sender keeps no
+    // more than twice the window in it, as the station's AGW path does, asking for the
+    // count of frames still outstanding.
+    std::vector<std::string> packets;
     std::string packet;
     for (char c : text) {
         packet += c;
         if (c == '\r' || packet.size() >= kPaclen) {
-            sender.send('D', kReference, kCaller, packet, 0xF0);
+            packets.push_back(packet);
             packet.clear();
         }
     }
-    if (!packet.empty()) sender.send('D', kReference, kCaller, packet, 0xF0);
+    if (!packet.empty()) packets.push_back(packet);
+    double start = monotonic_now();
+    std::thread feeder([&] {
+        std::size_t next = 0;
+        int outstanding = 0;
+        while (next < packets.size() && seconds_since(start) * 1000 < kTransferMs) {
+            while (next < packets.size() && outstanding < 8) {
+                sender.send('D', kReference, kCaller, packets[next++], 0xF0);
+                ++outstanding;
+            }
+            ::poll(nullptr, 0, 200);
+            sender.send('Y', kReference, kCaller);
+            sender.read_until(
+                [&](const AgwClient::Frame& f) {
+                    if (f.kind != 'Y' || f.data.size() < 4) return false;
+                    outstanding = static_cast<std::uint8_t>(f.data[0]) |
+                                  (static_cast<std::uint8_t>(f.data[1]) << 8);
+                    return true;
+                },
+                5000);
+        }
+    });
     std::string heard;
     std::string tail = text.substr(text.size() - 16);
-    if (!hear(receiver, kReference, heard, tail, 0, kTransferMs) || heard.size() < text.size()) {
+    bool arrived = hear(receiver, kReference, heard, tail, 0, kTransferMs);
+    double seconds = seconds_since(start);
+    feeder.join();
+    if (!arrived || heard.size() < text.size()) {
         run.error = "the text did not arrive: " + std::to_string(heard.size()) + " bytes; " +
                     air.logs().substr(0, 1500);
         return run;
     }
-    run.seconds = seconds_since(start);
+    run.seconds = seconds;
     return run;
 }
 

@@ -1,13 +1,19 @@
 // The sample station running for real in a child process: three simulated TNCs on TCP,
 // the host's clock, idle call and files. Used for the answer latency and the start-up time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "bench/bench.hpp"
 #include "core/core.hpp"
@@ -15,6 +21,7 @@
 #include "platform/platform.hpp"
 #include "platform/screen_model.hpp"
 #include "station/station.hpp"
+#include "support/direwolf_air.hpp"
 #include "web/web.hpp"
 
 namespace zorvik::bench {
@@ -125,6 +132,52 @@ LiveStation start_live_station(const std::string& dir, bool web) {
     return station;
 }
 
+int connect_tcp_caller(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    const bool connected =
+        fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+LiveStation start_station_program(const std::string& dir,
+                                  const std::vector<std::string>& arguments) {
+    LiveStation station;
+    station.trace_path = dir + "/bench-trace.txt";
+    std::FILE* trace = std::fopen(station.trace_path.c_str(), "w");
+    if (trace) std::fclose(trace);
+    std::vector<std::string> words = {
+        ZORVIK_BINARY,       "--dir",   dir, "--console", "off", "--trace", station.trace_path,
+        "--restart-command", kNoRestart};
+    for (int p = 0; p < platform::kChannels; ++p) {
+        station.tcp_ports[p] = test::free_port(false);
+        words.push_back(format("--port%d", p + 1));
+        words.push_back(format("sim:127.0.0.1:%d", station.tcp_ports[p]));
+    }
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    station.started = monotonic_now();
+    station.pid = ::fork();
+    if (station.pid == 0) {
+        // The station goes with the benchmark, however that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (station.pid < 0) station.error = "fork failed";
+    return station;
+}
+
 bool wait_standing_by(LiveStation& station, double timeout_s) {
     if (station.pid < 0) return false;
     const double start = monotonic_now();
@@ -191,11 +244,11 @@ bool start_standing_by(const std::string& dir, const char* figure, LiveStation& 
 // ---------------------------------------------------------------- the figures
 
 void bench_start_up(const std::string& station_dir) {
-    const char* name = "start-up to standing by, sample station";
+    const char* name = "start-up to standing by, from exec of the station program";
     constexpr int kRuns = 5;
     std::vector<double> ms;
     for (int run = 0; run < kRuns; ++run) {
-        LiveStation station = start_live_station(station_dir);
+        LiveStation station = start_station_program(station_dir);
         bool up = wait_standing_by(station, 30);
         const double took = milliseconds_since(station.started);
         stop_live_station(station);
@@ -205,7 +258,8 @@ void bench_start_up(const std::string& station_dir) {
         }
         ms.push_back(took);
     }
-    print_figure(name, format("median %.1f ms, worst %.1f ms (%d runs; 3 simulated TNCs set up)",
+    print_figure(name, format("median %.1f ms, worst %.1f ms (%d runs; 3 simulated TNCs set up; "
+                              "goal: at most 1 s)",
                               quantile(ms, 0.5), quantile(ms, 1.0), kRuns));
 }
 

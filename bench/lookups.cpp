@@ -115,7 +115,8 @@ void write_board(char letter, int bulletins = kBulletins) {
     for (int r = 0; r < bulletins; ++r) {
         board_record = BoardRecord{};
         Text<41> subject;
-        subject.format("Bulletin %06d on packet radio%s", r + 1,
+        // Within the 40 bytes of the field, so the word is not cut off.
+        subject.format("Bulletin %06d packet radio%s", r + 1,
                        (r + 1) % kMatchEvery == 0 ? " BENCHMARK" : "");
         fill_message(board_record, r + 1, subject, "1200");
         write_board_record(r);
@@ -317,6 +318,16 @@ void bench_subject_step(LookupStation& station) {
 }
 
 }  // namespace
+
+std::string large_user_call(int n) {
+    return user_call(n).c_str();
+}
+void write_large_user_index() {
+    write_user_index();
+}
+void write_large_board(char letter) {
+    write_board(letter);
+}
 
 void bench_lookups() {
     LookupStation station;

@@ -1,41 +1,39 @@
-// Peak resident memory of a station that has served 1,000 whole sessions: the station
-// runs in a child process on the virtual clock of the test platform with three simulated
-// TNCs, whose callers keep nothing of what they are shown, so whatever grows is the
-// station's. Every other session is a new caller who registers, the rest are the
-// sysop's relay station; all of them list, search and change boards before Q.
+// The resident memory of the station program over 1,000 whole visits: the real program,
+// started with exec on three simulated TNCs, its callers typing over TCP as a telnet user
+// does, its memory read from /proc. Every other visit is a new caller who registers, the
+// rest are the sysop's relay station; all of them list, search and change boards before Q.
+// The station's clock runs fast (--clock-rate), so its pauses between visits are short.
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench.hpp"
-#include "config/config.hpp"
-#include "core/core.hpp"
-#include "emulator/emulator.hpp"
-#include "platform/platform.hpp"
-#include "station/station.hpp"
-#include "support/quiet_caller.hpp"
-#include "support/test_platform.hpp"
 
 namespace zorvik::bench {
 
 namespace {
 
-namespace sim = emulator;
-
 constexpr int kFirstMark = 100;
-constexpr int kSessions = 1000;
-// A session that lasts longer than this is stuck; its caller leaves (virtual seconds).
-constexpr std::int64_t kLongestSession = 1200;
-constexpr double kRealTimeLimit = 600;
+constexpr int kVisits = 1000;
+constexpr const char* kClockRate = "50";
+constexpr const char* kLastPortOpen = "port3 command CONOK ON";
+// A line is typed once the station has been quiet this long after a prompt (which ends
+// without a line end), or this long after anything else; a line the station does not
+// answer (one of a profile) is followed by the next after kUnansweredMs.
+constexpr int kPromptQuietMs = 3;
+constexpr int kQuietMs = 12;
+constexpr int kUnansweredMs = 60;
+// A visit that takes longer than this is stuck; its caller drops the link.
+constexpr double kLongestVisit = 60;
 
-// The idle calls a caller waits, once the station is quiet, before it types a line.
-constexpr int kThinkTicks = 5;
 const std::vector<std::string> kSysopVisit = {"", "F 5", "FT ZORVIK", "U", "F 3", "M", "FN", "Q"};
 const std::vector<std::string> kNewCallerVisit = {"BENCH USER",
                                                   "TOKYO CHIYODA-KU 1-1",
@@ -48,168 +46,179 @@ const std::vector<std::string> kNewCallerVisit = {"BENCH USER",
                                                   "F 3",
                                                   "Q"};
 
-struct MemoryReport {
-    long rss_at_mark_kib = 0;
-    long rss_at_end_kib = 0;
-    int sessions = 0;
-    int stuck = 0;
-    std::int64_t virtual_seconds = 0;
-    char ended[64] = {};  // why the run ended early, or empty
-};
-
-// Ends the run from inside the station's idle call.
-struct SessionsDone {};
-
-long peak_rss_kib() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// The kibibytes of a line of /proc/PID/status ("VmRSS:", "VmHWM:"), or -1.
+long status_kib(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return -1;
 }
 
-// Runs on every idle call: starts the next caller when the station stands by and counts
-// the sessions as their callers are gone.
-class SessionDriver {
+// Counts the station's returns to standing by in its trace, reading only what is new.
+class StandbyCount {
   public:
-    SessionDriver(test::TestPlatform& tp, sim::SimTnc* const* tncs,
-                  test::QuietCaller* const* callers, MemoryReport& report)
-        : tp_(tp), tncs_(tncs), callers_(callers), report_(report) {}
-
-    void tick() {
-        if (in_session_) {
-            follow_session();
-        } else if (standing_by()) {
-            start_session();
-        }
+    explicit StandbyCount(const std::string& path) : path_(path) {}
+    int count() {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(read_));
+        std::stringstream more;
+        more << in.rdbuf();
+        const std::string fresh = more.str();
+        read_ += fresh.size();
+        std::string text = tail_ + fresh;
+        for (std::size_t at = text.find(kLastPortOpen); at != std::string::npos;
+             at = text.find(kLastPortOpen, at + 1))
+            ++count_;
+        const std::size_t keep = std::strlen(kLastPortOpen) - 1;
+        tail_ = text.size() > keep ? text.substr(text.size() - keep) : text;
+        return count_;
     }
-
-  private:
-    bool standing_by() const {
-        for (int p = 0; p < platform::kChannels; ++p) {
-            if (!port_enabled(p)) continue;
-            const sim::SimTnc& t = *tncs_[p];
-            if (t.linked() || t.parameter("CONOK") != "ON" || t.parameter("CMSGDISC") != "OFF")
-                return false;
+    // Waits until the station has stood by n times, at most timeout_s.
+    bool wait_for(int n, double timeout_s) {
+        const double start = monotonic_now();
+        while (count() < n) {
+            if (seconds_since(start) > timeout_s) return false;
+            sleep_seconds(1e-3);
         }
         return true;
     }
-    void start_session() {
-        port_ = (port_ + 1) % platform::kChannels;
-        const int n = report_.sessions;
-        if (n % 2 == 0) {
-            callers_[port_]->connect(kSysopSsidCall, {kSysopVisit.begin(), kSysopVisit.end()});
-        } else {
-            Text<10> call;
-            call.format("JR%d%c%c%c", n / 676 % 10, 'A' + n / 26 % 26, 'A' + n % 26, 'A' + n % 7);
-            callers_[port_]->connect(call.c_str(),
-                                     {kNewCallerVisit.begin(), kNewCallerVisit.end()});
-        }
-        in_session_ = callers_[port_]->linked();
-        started_ms_ = tp_.clock.now_ms();
-    }
-    void follow_session() {
-        test::QuietCaller& caller = *callers_[port_];
-        if (caller.linked()) {
-            if (tp_.clock.now_ms() - started_ms_ > kLongestSession * 1000) {
-                ++report_.stuck;
-                caller.leave();
-            }
-            return;
-        }
-        in_session_ = false;
-        if (++report_.sessions == kFirstMark) report_.rss_at_mark_kib = peak_rss_kib();
-        if (report_.sessions == kSessions) {
-            report_.rss_at_end_kib = peak_rss_kib();
-            throw SessionsDone{};
-        }
-    }
 
-    test::TestPlatform& tp_;
-    sim::SimTnc* const* tncs_;
-    test::QuietCaller* const* callers_;
-    MemoryReport& report_;
-    bool in_session_ = false;
-    int port_ = platform::kChannels - 1;
-    std::int64_t started_ms_ = 0;
+  private:
+    std::string path_;
+    std::size_t read_ = 0;
+    std::string tail_;
+    int count_ = 0;
 };
 
-void serve_sessions(MemoryReport& report) {
-    test::TestPlatform tp;
-    std::unique_ptr<sim::SimTnc> tncs[platform::kChannels];
-    sim::SimTnc* tnc_views[platform::kChannels];
-    test::QuietCaller* callers[platform::kChannels];
-    for (int p = 0; p < platform::kChannels; ++p) {
-        auto caller = std::make_unique<test::QuietCaller>(kThinkTicks);
-        callers[p] = caller.get();
-        tncs[p] = std::make_unique<sim::SimTnc>(p + 1, std::move(caller), sim::SimOptions{});
-        tnc_views[p] = tncs[p].get();
-        tp.door.channels[p] = tncs[p].get();
+// One visit over TCP: the call sign at the simulated TNC's question, then each line once
+// the station is quiet, then the station's disconnect.
+class TcpVisit {
+  public:
+    ~TcpVisit() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    auto console = platform::make_off_console();
-    tp.door.console = console.get();
-    tp.install();
-    if (init_station(tp.files.root().c_str()) != 0) {
-        std::snprintf(report.ended, sizeof report.ended, "the station could not be laid out");
-        return;
+    // True when the station ended the visit; false when the caller had to drop it.
+    bool run(int port, const std::string& call, const std::vector<std::string>& lines) {
+        const double start = monotonic_now();
+        if (!connect_to(port) || !wait_heard(start) || !wait_quiet(start)) return false;
+        send_line(call);
+        for (const std::string& line : lines) {
+            if (!wait_quiet(start)) return closed_;
+            send_line(line);
+        }
+        while (!closed_ && seconds_since(start) < kLongestVisit) receive(50);
+        return closed_;
     }
-    tp.files.write_file("zorvik.def",
-                        tp.files.read_file("zorvik.def") + "DEF_3\r\n" + kSysopSsidCall + "\r\n");
-    tp.idler.max_idle_calls = 2'000'000'000;
-    reset_station_state();
-    SessionDriver driver(tp, tnc_views, callers, report);
-    tp.idler.hooks.push_back([&driver] { driver.tick(); });
-    try {
-        run_station();
-    } catch (const SessionsDone&) {
-    } catch (const test::RunEnded& end) {
-        std::snprintf(report.ended, sizeof report.ended, "the station left: %s %d",
-                      end.exited ? "exit" : end.program.c_str(), end.status);
+
+  private:
+    bool connect_to(int port) {
+        fd_ = connect_tcp_caller(port);
+        return fd_ >= 0;
     }
-    report.virtual_seconds = tp.clock.now_ms() / 1000;
-    platform::install(platform::Door{});
+    void send_line(const std::string& line) {
+        const std::string bytes = line + "\r\n";
+        if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) closed_ = true;
+        heard_ = false;
+    }
+    // Takes what arrives within timeout_ms; false when nothing came.
+    bool receive(int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        heard_ = true;
+        last_ = chunk[n - 1];
+        return true;
+    }
+    bool wait_heard(double start) {
+        while (!heard_ && !closed_ && seconds_since(start) < kLongestVisit) receive(50);
+        return heard_ && !closed_;
+    }
+    // Waits for the station's answer and then for its quiet; false when the link is gone
+    // or the visit took too long.
+    bool wait_quiet(double start) {
+        for (;;) {
+            if (closed_ || seconds_since(start) > kLongestVisit) return false;
+            const bool prompt = heard_ && last_ != '\r' && last_ != '\n';
+            const int quiet = !heard_ ? kUnansweredMs : prompt ? kPromptQuietMs : kQuietMs;
+            if (!receive(quiet) && !closed_) return true;
+        }
+    }
+    int fd_ = -1;
+    bool closed_ = false;
+    bool heard_ = false;
+    char last_ = 0;
+};
+
+struct MemoryReport {
+    long rss_at_mark_kib = -1, peak_at_mark_kib = -1;
+    long rss_at_end_kib = -1, peak_at_end_kib = -1;
+    int visits = 0;
+    int dropped = 0;
+    std::string error;
+};
+
+std::string visitor_call(int n) {
+    return format("JR%d%c%c%c", n / 676 % 10, 'A' + n / 26 % 26, 'A' + n % 26, 'A' + n % 7);
 }
 
-// Waits for the child's report on fd, at most the real-time limit.
-bool read_report(int fd, MemoryReport& report) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(kRealTimeLimit * 1000)) <= 0) return false;
-    return ::read(fd, &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+void serve_visits(LiveStation& station, MemoryReport& report) {
+    StandbyCount standby(station.trace_path);
+    for (int n = 0; n < kVisits; ++n) {
+        if (!standby.wait_for(n + 1, 30)) {
+            report.error = "the station did not stand by again";
+            return;
+        }
+        TcpVisit visit;
+        const int port = station.tcp_ports[n % 3];
+        const bool ended = n % 2 == 0 ? visit.run(port, kSysopSsidCall, kSysopVisit)
+                                      : visit.run(port, visitor_call(n), kNewCallerVisit);
+        report.dropped += !ended;
+        report.visits = n + 1;
+        if (report.visits == kFirstMark || report.visits == kVisits) {
+            // Measured once the station has finished the visit and stands by again.
+            if (!standby.wait_for(n + 2, 30)) {
+                report.error = "the station did not stand by after a visit";
+                return;
+            }
+            long& rss =
+                report.visits == kFirstMark ? report.rss_at_mark_kib : report.rss_at_end_kib;
+            long& peak =
+                report.visits == kFirstMark ? report.peak_at_mark_kib : report.peak_at_end_kib;
+            rss = status_kib(station.pid, "VmRSS:");
+            peak = status_kib(station.pid, "VmHWM:");
+        }
+    }
 }
 
 }  // namespace
 
-void bench_session_memory() {
-    const char* name = "peak RSS after 100 and 1,000 sessions";
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return print_figure(name, "failed: no pipe");
-    std::fflush(stdout);
+void bench_session_memory(const std::string& station_dir) {
+    const char* name = "station program RSS after 100 and 1,000 visits";
+    LiveStation station = start_station_program(station_dir, {"--clock-rate", kClockRate});
+    if (!wait_standing_by(station, 30)) {
+        stop_live_station(station);
+        return print_figure(name, "failed: " + station.error);
+    }
     const double start = monotonic_now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        MemoryReport report;
-        serve_sessions(report);
-        bool sent = ::write(pipe_fds[1], &report, sizeof report) == sizeof report;
-        _exit(sent ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
     MemoryReport report;
-    const bool reported = pid > 0 && read_report(pipe_fds[0], report);
-    ::close(pipe_fds[0]);
-    if (pid > 0) {
-        if (!reported) ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    if (!reported) return print_figure(name, "failed: no report from the station in time");
-    if (report.ended[0] != '\0' || report.sessions < kSessions) {
-        return print_figure(name,
-                            format("failed after %d sessions: %s", report.sessions, report.ended));
-    }
+    serve_visits(station, report);
+    stop_live_station(station);
+    if (!report.error.empty())
+        return print_figure(
+            name, format("failed after %d visits: %s", report.visits, report.error.c_str()));
+    if (report.rss_at_end_kib < 0) return print_figure(name, "failed: /proc/PID/status unreadable");
     print_figure(name,
-                 format("%ld KiB, %ld KiB (grew %ld KiB; %d sessions stuck; %lld "
-                        "virtual s in %.1f s)",
-                        report.rss_at_mark_kib, report.rss_at_end_kib,
-                        report.rss_at_end_kib - report.rss_at_mark_kib, report.stuck,
-                        static_cast<long long>(report.virtual_seconds), seconds_since(start)));
+                 format("%ld KiB, %ld KiB (peak %ld KiB, %ld KiB; grew %ld KiB, goal: no growth "
+                        "after the first 100; %d visits dropped by the caller; %.1f s)",
+                        report.rss_at_mark_kib, report.rss_at_end_kib, report.peak_at_mark_kib,
+                        report.peak_at_end_kib, report.rss_at_end_kib - report.rss_at_mark_kib,
+                        report.dropped, seconds_since(start)));
 }
 
 }  // namespace zorvik::bench

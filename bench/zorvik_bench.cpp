@@ -1,6 +1,7 @@
 // zorvik_bench: the station's figures, one line each (make bench). The live figures run
-// the sample station on the real host platform in a child process; the look-ups and the
-// memory figure run the station's own code on the test platform.
+// the sample station on the real host platform in a child process (start-up, standby and
+// memory on the station program itself, started with exec); the look-ups run the
+// station's own code on the test platform.
 #include <stdlib.h>
 #include <time.h>
 
@@ -107,7 +108,7 @@ void load_station_with_caller() {
 namespace {
 
 // With no arguments every figure runs; otherwise those named (memory, standby, latency,
-// start-up, lookups, flushing, kiss).
+// start-up, lookups, flushing, calls, kiss).
 bool wanted(int argc, char** argv, const char* figure) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
@@ -121,10 +122,8 @@ int main(int argc, char** argv) {
     using namespace zorvik::bench;
     std::printf("zorvik benchmarks (figures are measured, not asserted)\n");
     std::fflush(stdout);
-    // First, while this process is still small: the memory figure forks from it.
-    if (wanted(argc, argv, "memory")) bench_session_memory();
     const bool live = wanted(argc, argv, "standby") || wanted(argc, argv, "latency") ||
-                      wanted(argc, argv, "start-up");
+                      wanted(argc, argv, "start-up") || wanted(argc, argv, "memory");
     std::string dir = live ? make_temporary_directory("zorvik-bench-station") : "";
     if (live && (dir.empty() || !lay_out_sample_station(dir))) {
         print_figure("live station", "failed: the sample station could not be laid out");
@@ -132,10 +131,13 @@ int main(int argc, char** argv) {
         if (wanted(argc, argv, "standby")) bench_standby_cpu(dir);
         if (wanted(argc, argv, "latency")) bench_answer_latency(dir);
         if (wanted(argc, argv, "start-up")) bench_start_up(dir);
+        // Last: its thousand visits leave the station's files larger.
+        if (wanted(argc, argv, "memory")) bench_session_memory(dir);
     }
     remove_directory(dir);
     if (wanted(argc, argv, "lookups")) bench_lookups();
     if (wanted(argc, argv, "flushing")) bench_post_flushing();
+    if (wanted(argc, argv, "calls")) bench_caller_latency();
     if (wanted(argc, argv, "kiss")) bench_kiss_link();
     return 0;
 }

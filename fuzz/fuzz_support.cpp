@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "config/config.hpp"
@@ -41,7 +42,9 @@ bool quit_line() {
 
 }  // namespace
 
-GuardConsole::GuardConsole() : out_(std::tmpfile()) {
+GuardConsole::GuardConsole() {
+    out_ =
+        ::fopencookie(this, "w", cookie_io_functions_t{nullptr, check_written, nullptr, nullptr});
     if (!out_) std::abort();
     // The log console takes the sysop's keys from signals; the fuzzer keeps its own.
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2};
@@ -59,23 +62,54 @@ GuardConsole::~GuardConsole() {
 void GuardConsole::check_and_clear() {
     log_->restore();  // ends the line being written
     std::fflush(out_);
-    std::rewind(out_);
-    std::string shown;
-    for (int c; (c = std::fgetc(out_)) != EOF;) shown += static_cast<char>(c);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto b = static_cast<unsigned char>(shown[i]);
+}
+
+ssize_t GuardConsole::check_written(void* self, const char* bytes, std::size_t n) {
+    auto* guard = static_cast<GuardConsole*>(self);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         const bool c0 = (b < 0x20 && b != '\n') || b == 0x7F;
         // C1 controls (U+0080 to U+009F) in UTF-8.
-        const bool c1 = b == 0xC2 && i + 1 < shown.size() &&
-                        static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(shown[i + 1]) <= 0x9F;
+        const bool c1 = guard->after_c2_ && b >= 0x80 && b <= 0x9F;
         if (c0 || c1) {
-            std::fprintf(stderr, "a raw control byte %02X reached the sysop's terminal\n", b);
+            std::fprintf(stderr, "a raw control byte %02X reached the sysop's terminal\n",
+                         c1 ? 0xC2 : b);
             std::abort();
         }
+        guard->after_c2_ = b == 0xC2;
     }
-    if (::ftruncate(::fileno(out_), 0) != 0) std::abort();
-    std::rewind(out_);
+    return static_cast<ssize_t>(n);
+}
+
+// Writes, renames and removes change the files; a mode without them only reads. An open
+// keeps its DOS path and maps it when the files are put back (the file is still there by
+// that name, or a rename noted where it went); a rename or a remove maps at once.
+platform::FileHandle TouchingFiles::open(const char* dos_path, const char* mode) {
+    if (dos_path && mode && std::strpbrk(mode, "wa+")) opened.insert(dos_path);
+    return files_.open(dos_path, mode);
+}
+
+void TouchingFiles::map_opened() {
+    for (const std::string& dos_path : opened) touch_dos(dos_path.c_str());
+    opened.clear();
+}
+
+int TouchingFiles::rename(const char* from_dos, const char* to_dos) {
+    touch_dos(from_dos);
+    touch_dos(to_dos);
+    return files_.rename(from_dos, to_dos);
+}
+
+int TouchingFiles::remove(const char* dos_path) {
+    touch_dos(dos_path);
+    return files_.remove(dos_path);
+}
+
+void TouchingFiles::touch_dos(const char* dos_path) {
+    if (!dos_path) return;
+    const std::string host = files_.host_path(dos_path);
+    if (host.empty()) return;
+    touch(fs::path(host).lexically_relative(files_.root()).string());
 }
 
 // The station lives as long as the fuzzer; its temporary directory goes at exit.
@@ -97,6 +131,7 @@ FuzzStation::FuzzStation() {
     // Each idle call is a tenth of a second: the answer and hold times pass quickly.
     tp.idler.quantum_ms = 100;
     tp.door.console = &console;
+    tp.door.files = &files;
     tp.install();
     if (init_station(tp.files.root().c_str()) != 0) std::abort();
     read_definition_file();
@@ -134,6 +169,7 @@ void FuzzStation::begin_input() {
     tp.clock.set(2026, 5, 1, 10, 0, 0);
     tp.channel[0] = test::QueueChannel{};
     tp.door.console = &console;
+    tp.door.files = &files;
     tp.install();
     platform::serial_initialise(0, 0x4D);
     test::QueueChannel& ch = channel();
@@ -202,29 +238,31 @@ void FuzzStation::seed_records() {
 
 void FuzzStation::snapshot() {
     files_.clear();
+    files.map_opened();
     const fs::path root = tp.files.root();
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         std::string rel = fs::relative(entry.path(), root).string();
         files_[rel] = tp.files.read_file(rel);
     }
+    files.touched.clear();
 }
 
-// Files the input made go, the seeded ones come back; directories are never made or
-// removed by the station.
+// The files the input may have changed go back to the seeded ones, or go when the input
+// made them; directories are never made or removed by the station.
 void FuzzStation::restore_files() {
     tp.files.close_all();
-    const fs::path root = tp.files.root();
-    std::vector<fs::path> extra;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string rel = fs::relative(entry.path(), root).string();
-        if (!files_.count(rel)) extra.push_back(entry.path());
+    files.map_opened();
+    for (const std::string& rel : files.touched) {
+        auto seeded = files_.find(rel);
+        if (seeded == files_.end()) {
+            std::error_code ec;
+            fs::remove(fs::path(tp.files.root()) / rel, ec);
+        } else if (tp.files.read_file(rel) != seeded->second) {
+            tp.files.write_file(rel, seeded->second);
+        }
     }
-    for (const fs::path& p : extra) fs::remove(p);
-    for (const auto& [rel, bytes] : files_) {
-        if (tp.files.read_file(rel) != bytes) tp.files.write_file(rel, bytes);
-    }
+    files.touched.clear();
 }
 
 void FuzzStation::end_input(bool files_whole) {
@@ -232,17 +270,21 @@ void FuzzStation::end_input(bool files_whole) {
     if (files_whole) check_files_whole();
 }
 
+// The seeded files are whole: only those the input changed are looked at.
 void FuzzStation::check_files_whole() {
+    files.map_opened();
     const fs::path root = tp.files.root();
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string ext = entry.path().extension().string();
-        std::string name = entry.path().filename().string();
-        std::uintmax_t size = entry.file_size();
+    for (const std::string& rel : files.touched) {
+        const fs::path path = root / rel;
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(path, ec);
+        if (ec) continue;  // removed, or renamed away
+        const std::string ext = path.extension().string();
+        const std::string name = path.filename().string();
         bool torn = ((ext == ".IDX" || ext == ".LOG") && size % 256 != 0) ||
                     (name == "LOG.DAT" && size % 80 != 0);
         if (torn) {
-            std::fprintf(stderr, "a torn record: %s (%ju bytes)\n", entry.path().c_str(), size);
+            std::fprintf(stderr, "a torn record: %s (%ju bytes)\n", path.c_str(), size);
             std::abort();
         }
     }

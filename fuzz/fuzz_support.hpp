@@ -5,11 +5,14 @@
 // files, the console and the channels as they were after the layout.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +24,10 @@ namespace zorvik::fuzz {
 inline constexpr const char* kCaller = "JA1ABC";
 
 // The sysop's console for fuzzing: what the station shows goes to the log console, as on
-// a station without a screen, and after each input that log must hold nothing but text
-// and line ends: no byte a caller or a TNC sent may reach the sysop's terminal as a raw
-// control or escape sequence. The keys are none (the log console's signal keys are
-// given back to the fuzzer).
+// a station without a screen, and that log must hold nothing but text and line ends: no
+// byte a caller or a TNC sent may reach the sysop's terminal as a raw control or escape
+// sequence. The log is checked as it is written, never kept. The keys are none (the log
+// console's signal keys are given back to the fuzzer).
 class GuardConsole : public platform::Console {
   public:
     GuardConsole();
@@ -42,12 +45,36 @@ class GuardConsole : public platform::Console {
     int read_key() override { return 0; }
     void read_key_table(std::uint8_t[platform::kKeyTableSize]) override {}
     void write_key_table(const std::uint8_t[platform::kKeyTableSize]) override {}
-    // Aborts when the log holds a control byte other than its line ends; empties it.
+    // Ends the line being written and checks it; aborts on a control byte other than a
+    // line end.
     void check_and_clear();
 
   private:
+    static ssize_t check_written(void* self, const char* bytes, std::size_t n);
     std::FILE* out_;
     std::unique_ptr<platform::Console> log_;
+    bool after_c2_ = false;  // the last byte checked began a two-byte UTF-8 sequence (C2)
+};
+
+// The station's files as the fuzz station keeps them: every call goes to the test files,
+// and each file an input may change (opened to write, renamed, removed) is noted by its
+// path under the station directory, so that only those are put back after the input.
+class TouchingFiles : public test::ForwardingFiles {
+  public:
+    explicit TouchingFiles(test::TestFiles& files) : ForwardingFiles(files), files_(files) {}
+    platform::FileHandle open(const char* dos_path, const char* mode) override;
+    int rename(const char* from_dos, const char* to_dos) override;
+    int remove(const char* dos_path) override;
+
+    void touch(const std::string& rel) { touched.insert(rel); }
+    // Maps the DOS paths opened to write into touched.
+    void map_opened();
+    std::set<std::string> touched;  // paths relative to the station directory, '/' between
+    std::set<std::string> opened;   // DOS paths opened to write, not mapped yet
+
+  private:
+    void touch_dos(const char* dos_path);
+    test::TestFiles& files_;
 };
 
 class FuzzStation {
@@ -84,10 +111,12 @@ class FuzzStation {
 
     test::QueueChannel& channel() { return tp.channel[0]; }
     void write_file(const std::string& rel, const std::string& bytes) {
+        files.touch(rel);
         tp.files.write_file(rel, bytes);
     }
     test::TestPlatform tp;
     GuardConsole console;
+    TouchingFiles files{tp.files};
 
   private:
     FuzzStation();

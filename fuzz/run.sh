@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
-# and runs each for a bounded time, all at once. `make test` runs it after the tests.
+# and runs each for a bounded time, all at once. `make test` runs it beside the tests.
 #
 #   FUZZ_SECONDS  seconds each target runs (default 60; 0 skips the fuzzing altogether)
 #   FUZZ_BUILD    build directory (default build-fuzz)
@@ -60,7 +60,9 @@ for entry in "${pids[@]}"; do
     pid="${entry%%:*}"
     target="${entry#*:}"
     if wait "$pid"; then
-        echo "fuzz: $target: $(grep -E '^Done [0-9]+ runs' "$build/$target.log" || echo done)"
+        rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/$target.log")"
+        echo "fuzz: $target: $(grep -E '^Done [0-9]+ runs' "$build/$target.log" || echo done)," \
+            "${rate:-?} inputs a second (goal: at least 2000)"
     else
         failed=1
         echo "fuzz: $target FAILED; its log:" >&2

@@ -1,6 +1,7 @@
 // zorvik.def: the station settings and the board table.
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -32,7 +33,7 @@ std::size_t setting_capacity(int) {
 }  // namespace
 
 const BoardEntry* board_entry(char letter) {
-    letter = ascii_upper(letter);
+    letter = ascii_upper_of(letter);
     for (const BoardEntry& entry : board_table) {
         if (entry.letter == letter) return &entry;
     }
@@ -68,7 +69,7 @@ void select_board() {
 
 void enter_board(char letter) {
     board.board_letter.format("%c", letter);
-    if (ascii_upper(letter) == 'M') {
+    if (ascii_upper_of(letter) == 'M') {
         board.current_board_title = kMailTitle;
     } else {
         const BoardEntry* entry = board_entry(letter);

@@ -26,11 +26,11 @@ int key_number(const char* key, const OperatorFile& file) {
 }
 
 void show_heading(const char* heading) {
-    console_print("\033[31m");
+    console_print(ZORVIK_RED);
     console_print("\n");
     console_print(heading);
     console_print("\n");
-    console_print("\033[m");
+    console_print(ZORVIK_NORMAL);
     console_print("\n");
 }
 

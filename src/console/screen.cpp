@@ -8,19 +8,20 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
 
 enum Colour {
-    kBlack = 0,
-    kBlue = 1,
-    kGreen = 2,
-    kCyan = 3,
-    kRed = 4,
-    kMagenta = 5,
-    kYellow = 6,
-    kWhite = 7
+    kScreenBlack = 0,
+    kScreenBlue = 1,
+    kScreenGreen = 2,
+    kScreenCyan = 3,
+    kScreenRed = 4,
+    kScreenMagenta = 5,
+    kScreenYellow = 6,
+    kScreenWhite = 7
 };
 constexpr int kReverse = 8;
 constexpr int kBlink = 16;
@@ -32,7 +33,7 @@ constexpr std::size_t kCallWidth = 6;
 
 struct ConsoleState {
     // console_print's colour state.
-    int foreground = kWhite;
+    int foreground = kScreenWhite;
     int reverse = 0;
     int blink = 0;
     Text<kCallWidth + 1> previous_calls[kPreviousCalls];  // [0] the most recent
@@ -44,8 +45,10 @@ ConsoleState state;
 
 // ESC [ 30..37 m, ESC [ 40..47 m and the station's own 17..23 name the colours in
 // different orders.
-constexpr int kAnsiColours[8] = {kBlack, kRed, kGreen, kYellow, kBlue, kMagenta, kCyan, kWhite};
-constexpr int kLegacyColours[7] = {kRed, kBlue, kMagenta, kGreen, kYellow, kCyan, kWhite};
+constexpr int kAnsiColours[8] = {kScreenBlack, kScreenRed,     kScreenGreen, kScreenYellow,
+                                 kScreenBlue,  kScreenMagenta, kScreenCyan,  kScreenWhite};
+constexpr int kLegacyColours[7] = {kScreenRed,    kScreenBlue, kScreenMagenta, kScreenGreen,
+                                   kScreenYellow, kScreenCyan, kScreenWhite};
 
 void apply_colour_number(int n) {
     if (n >= 30 && n <= 37) {
@@ -74,7 +77,7 @@ const char* read_colour_sequence(const char* p) {
     for (;; ++p) {
         char c = *p;
         if (c == '\0') {
-            state.foreground = kWhite;
+            state.foreground = kScreenWhite;
             apply_console_colour();
             return nullptr;
         }
@@ -88,7 +91,7 @@ const char* read_colour_sequence(const char* p) {
         }
     }
     if (!any_digit) {
-        state.foreground = kWhite;
+        state.foreground = kScreenWhite;
         state.reverse = 0;
         state.blink = 0;
     }
@@ -171,17 +174,17 @@ void setup_console() {
     con.clear_screen();
     con.set_window(1, platform::kScreenLines);
     state.in_status_window = false;
-    con.fill_box(0, 0, 639, 16, kCyan);
-    con.fill_box(0, 17, 639, 337, kBlue);
-    con.fill_box(0, 338, 639, 382, kWhite);
-    con.fill_box(0, 383, 639, 383, kBlack);
-    con.fill_box(0, 384, 105, 399, kYellow);
-    con.fill_box(135, 384, 240, 399, kYellow);
-    con.fill_box(270, 384, 375, 399, kYellow);
-    con.fill_box(405, 384, 510, 399, kYellow);
-    con.fill_box(540, 384, 639, 399, kYellow);
+    con.fill_box(0, 0, 639, 16, kScreenCyan);
+    con.fill_box(0, 17, 639, 337, kScreenBlue);
+    con.fill_box(0, 338, 639, 382, kScreenWhite);
+    con.fill_box(0, 383, 639, 383, kScreenBlack);
+    con.fill_box(0, 384, 105, 399, kScreenYellow);
+    con.fill_box(135, 384, 240, 399, kScreenYellow);
+    con.fill_box(270, 384, 375, 399, kScreenYellow);
+    con.fill_box(405, 384, 510, 399, kScreenYellow);
+    con.fill_box(540, 384, 639, 399, kScreenYellow);
 
-    con.set_colour(kBlack);
+    con.set_colour(kScreenBlack);
     Text<128> title;
     title.format("%s MULTI PORT RADIO BULLITEN BOARD SYSTEM <ZOR-VIK> Ver10.00\n", station_name());
     write_at(1, 3, title);
@@ -191,13 +194,13 @@ void setup_console() {
     show_previous_stations();
 
     select_status_window();
-    con.set_colour(kBlack);
+    con.set_colour(kScreenBlack);
     write_at(25, 1,
              "                                   MAINTENANCE                                 ");
     state.echo_line = kEchoTop + 1;
     state.echo_column = 2;
     select_echo_window();
-    con.set_colour(kWhite);
+    con.set_colour(kScreenWhite);
     con.show_cursor(false);
 }
 
@@ -205,20 +208,20 @@ void show_status() {
     platform::Console& con = platform::console();
     select_status_window();
     if (session.connected == 0) {
-        draw_status_box(kGreen);
-        con.set_colour(kBlack);
+        draw_status_box(kScreenGreen);
+        con.set_colour(kScreenBlack);
         write_at(23, 2, "                           ");
         write_at(23, 7, "RBBS STANDING BY");
     } else {
-        draw_status_box(kRed);
-        con.set_colour(kWhite);
+        draw_status_box(kScreenRed);
+        con.set_colour(kScreenWhite);
         write_at(23, 2, "                           ");
         Text<kCallWidth + 1> call = caller.caller_call;
         Text<64> line;
         line.format("CONNECTED TO %s ON %s", call.c_str(), traffic.current_port_name.c_str());
         write_at(23, 2, line);
     }
-    con.set_colour(kWhite);
+    con.set_colour(kScreenWhite);
     select_echo_window();
 }
 
@@ -233,7 +236,7 @@ void show_previous_stations() {
 
     platform::Console& con = platform::console();
     select_status_window();
-    con.set_colour(kBlack);
+    con.set_colour(kScreenBlack);
     write_at(22, 31, "------- 10 PREVIOUS STATIONS CONNECTED TO -------");
     for (int i = 0; i < kPreviousCalls; ++i) {
         // Padded to the full call-sign width, so a shorter call sign leaves nothing of the
@@ -244,7 +247,7 @@ void show_previous_stations() {
         int column = i < 9 ? 31 + 10 * (i % 5) : 70;
         write_at(line, column, entry);
     }
-    con.set_colour(kWhite);
+    con.set_colour(kScreenWhite);
     select_echo_window();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/state.hpp"
 #include "core/text.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -18,11 +19,6 @@ const char* colour_count(const char* text);
 // types or a record field holds: white space, a sign, digits up to the first other
 // character; no digits (or no text) give 0, values beyond 32 bits stop at the limits.
 std::int32_t decimal_value(const char* text);
-
-// An ASCII letter in upper case; every other byte (a Shift-JIS one too) stays as it is.
-inline char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The lines that end or cancel a multi-line text entry.
 inline constexpr const char* end_marker = ".\n";

@@ -29,10 +29,10 @@ constexpr std::uint16_t kFullwidth[0x7F - 0x20] = {
 constexpr std::size_t kMaxFullwidthChars = 63;
 
 const char* count_colour(std::int32_t n) {
-    if (n < 1000) return "\033[37m";
-    if (n < 10000) return "\033[36m";
-    if (n < 30000) return "\033[33m";
-    return "\033[31m";
+    if (n < 1000) return ZORVIK_WHITE;
+    if (n < 10000) return ZORVIK_CYAN;
+    if (n < 30000) return ZORVIK_YELLOW;
+    return ZORVIK_RED;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ const char* colour_count(const char* text) {
     const char* colour = count_colour(decimal_value(value));
     // The closing reset always fits: a long text is cut, never the colour's end.
     constexpr std::size_t kWrapping = 5 + 3;
-    result.append(colour).append(value, result.capacity - kWrapping).append("\033[m");
+    result.append(colour).append(value, result.capacity - kWrapping).append(ZORVIK_NORMAL);
     traffic.conv_buff = result;
     return traffic.conv_buff.c_str();
 }

@@ -6,6 +6,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
@@ -19,10 +20,10 @@ struct HoldWarning {
     const char* text;
 };
 constexpr HoldWarning kHoldWarnings[] = {
-    {60, "\n\033[31m::::IPC > 1 MIN::::\033[m\n"},
-    {120, "\n\033[31m::::IPC > 2 MIN::::\033[m\n"},
-    {180, "\n\033[31m::::IPC > 3 MIN::::\033[m\n"},
-    {240, "\n\033[31m::::IPC > 4 MIN::::\033[m\n"},
+    {60, "\n" ZORVIK_RED "::::IPC > 1 MIN::::" ZORVIK_NORMAL "\n"},
+    {120, "\n" ZORVIK_RED "::::IPC > 2 MIN::::" ZORVIK_NORMAL "\n"},
+    {180, "\n" ZORVIK_RED "::::IPC > 3 MIN::::" ZORVIK_NORMAL "\n"},
+    {240, "\n" ZORVIK_RED "::::IPC > 4 MIN::::" ZORVIK_NORMAL "\n"},
 };
 
 std::int64_t elapsed_since(std::int64_t stamp) {

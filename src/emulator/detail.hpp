@@ -169,8 +169,6 @@ bool timer_value(const std::string& stored, bool& every, int& units);
 // prefix of whole characters (Shift-JIS, UTF-8).
 std::size_t whole_sjis_prefix(std::string_view bytes);
 std::size_t whole_utf8_prefix(std::string_view bytes);
-bool is_sjis_lead(std::uint8_t byte);
-bool is_sjis_trail(std::uint8_t byte);
 std::string upper_ascii(std::string_view text);
 
 }  // namespace detail

@@ -8,18 +8,12 @@
 
 #include "emulator/detail.hpp"
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::emulator {
 
 namespace {
 
-constexpr char kNul = 0x00;
-constexpr char kCtrlC = 0x03;
-constexpr char kBackspace = 0x08;
-constexpr char kLf = 0x0A;
-constexpr char kCr = 0x0D;
-constexpr char kCtrlQ = 0x11;
-constexpr char kCtrlS = 0x13;
 constexpr char kDel = 0x7F;
 constexpr std::size_t kCommandLineMax = 1024;
 constexpr std::size_t kUiFrameMax = 256;
@@ -148,6 +142,8 @@ class SimTnc::Impl : public LinkEvents {
     detail::Parameters params_;
     bool command_mode_ = true;
     bool linked_ = false;
+    // ECHO, asked for every byte the station sends: kept at hand.
+    bool echo_ = params_.on("ECHO");
 
   private:
     // ------------------------------------------------------------ output to the station
@@ -170,7 +166,7 @@ class SimTnc::Impl : public LinkEvents {
         prompt();
     }
     void echo(char c) {
-        if (!params_.on("ECHO")) return;
+        if (!echo_) return;
         if (c == kCr)
             put("\r\n");
         else
@@ -184,10 +180,10 @@ class SimTnc::Impl : public LinkEvents {
             case kCtrlC:
             case kLf:
                 return;
-            case kBackspace:
+            case kBs:
             case kDel:
                 if (!line_.empty()) line_.pop_back();
-                if (params_.on("ECHO")) put("\b \b");
+                if (echo_) put("\b \b");
                 return;
             case kCr: {
                 echo(c);
@@ -224,6 +220,7 @@ class SimTnc::Impl : public LinkEvents {
         } else if (detail::abbreviates(word, "RESET", 5)) {
             drop_link("RESET");
             params_.reset();
+            echo_ = params_.on("ECHO");
             stopped_ = false;
             arm_beacon();
             line_of_own(kBanner);
@@ -276,6 +273,7 @@ class SimTnc::Impl : public LinkEvents {
             return;
         }
         line_of_own(old.empty() ? name + " was" : name + " was " + old);
+        echo_ = params_.on("ECHO");
         if (name == "MYCALL") source_->mycall_changed(params_.get(name));
         if (name == "BEACON") arm_beacon();
     }

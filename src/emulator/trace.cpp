@@ -6,6 +6,7 @@
 
 #include "emulator/detail.hpp"
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::emulator {
 
@@ -25,18 +26,10 @@ bool is_halfwidth_kana(std::uint8_t byte) {
 
 namespace detail {
 
-bool is_sjis_lead(std::uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool is_sjis_trail(std::uint8_t byte) {
-    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
-
 std::size_t whole_sjis_prefix(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        if (!is_sjis_lead(static_cast<std::uint8_t>(bytes[i]))) {
+        if (!sjis_lead_byte(static_cast<std::uint8_t>(bytes[i]))) {
             ++i;
             continue;
         }
@@ -99,8 +92,8 @@ std::string spell_out(std::string_view sjis) {
             out += '>';
         } else if (b < 0x80 || is_halfwidth_kana(b)) {
             run += static_cast<char>(b);
-        } else if (detail::is_sjis_lead(b) && i + 1 < sjis.size() &&
-                   detail::is_sjis_trail(static_cast<std::uint8_t>(sjis[i + 1]))) {
+        } else if (sjis_lead_byte(b) && i + 1 < sjis.size() &&
+                   sjis_trail_byte(static_cast<std::uint8_t>(sjis[i + 1]))) {
             run += sjis.substr(i, 2);
             ++i;
         } else {

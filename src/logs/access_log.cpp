@@ -8,6 +8,7 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -87,13 +88,13 @@ void write_log_line(std::int32_t count, const char* line) {
 // The line as stored, with the duration (positions 42 to 49) coloured by its minutes.
 void send_log_line(const Text<kLineWidth + 1>& line) {
     const std::int32_t minutes = decimal_value(Text<3>(line.c_str() + 45));
-    const char* colour = minutes <= 15 ? "\033[36m" : (minutes <= 25 ? "\033[33m" : "\033[31m");
+    const char* colour = minutes <= 15 ? ZORVIK_CYAN : (minutes <= 25 ? ZORVIK_YELLOW : ZORVIK_RED);
     const std::size_t n = line.size();
     // The call sign in it came from the caller's station.
     traffic.buff = caller_text(Text<43>().assign(line, n < 42 ? n : 42));
     traffic.buff.append(colour);
     if (n > 42) traffic.buff.append(line.c_str() + 42, 8);
-    traffic.buff.append("\033[m");
+    traffic.buff.append(ZORVIK_NORMAL);
     if (n > 50) traffic.buff.append(caller_text(line.c_str() + 50));
     send_line(traffic.buff);
 }

@@ -38,9 +38,9 @@ void read_new_on_board(ReadRun& run) {
     if (!open_scope_index(IndexKind::board, "\a***11-265")) return;
     const TextFailure failure{"\a***11-367\n", false, 20};
     std::int32_t last = records.record_count;
-    for (std::int32_t k =
-             next_watched_record(IndexKind::board, first_new_record(IndexKind::board, true), last);
-         k != 0; k = next_watched_record(IndexKind::board, k + 1, last)) {
+    for (std::int32_t k = next_readable_record(
+             IndexKind::board, first_new_record(IndexKind::board, true), last, true);
+         k != 0; k = next_readable_record(IndexKind::board, k + 1, last, true)) {
         show_message(k, false, failure, nullptr, true);
         ++run.shown;
         if (messages_state.stopped_by_access_time || session.connected != 1) {

@@ -20,8 +20,8 @@ bool caller_has_rights() {
 // limit and when a body was cut short. Returns how many were shown.
 int show_walk(std::int32_t from, std::int32_t to, const TextFailure& failure) {
     int shown = 0;
-    for (std::int32_t k = next_live_record(IndexKind::board, from, to); k != 0;
-         k = next_live_record(IndexKind::board, k + 1, to)) {
+    for (std::int32_t k = next_readable_record(IndexKind::board, from, to); k != 0;
+         k = next_readable_record(IndexKind::board, k + 1, to)) {
         int complete = show_message(k, false, failure);
         ++shown;
         if (messages_state.stopped_by_access_time || session.connected != 1) break;

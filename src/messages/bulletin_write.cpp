@@ -11,6 +11,7 @@
 #include "records/records.hpp"
 #include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -24,7 +25,7 @@ constexpr std::size_t kSubjectWidth = 40;
 }  // namespace
 
 void send_yellow_line(int text, int blank_lines) {
-    send_coloured_line("\033[33m", message_text(text));
+    send_coloured_line(ZORVIK_YELLOW, message_text(text));
     for (int i = 0; i < blank_lines; ++i) send_blank_line();
 }
 
@@ -131,7 +132,7 @@ bool store_new_record(std::int32_t number) {
 }
 
 void send_post_stored(std::int32_t number, long size) {
-    traffic.buff.format("\033[33m%s%s%s%.4d%s%ld%s\033[m", message_text(211),
+    traffic.buff.format(ZORVIK_YELLOW "%s%s%s%.4d%s%ld%s" ZORVIK_NORMAL, message_text(211),
                         board.current_board_title.c_str(), message_text(212),
                         static_cast<int>(number), message_text(213), size, message_text(214));
     send_line(traffic.buff);
@@ -155,7 +156,7 @@ bool read_subject(Text<kSubjectWidth + 1>& subject) {
 // Y or N, in either case; anything else is asked again.
 bool ask_yes(int prompt) {
     for (;;) {
-        traffic.buff.format("\033[33m%s\033[m", message_text(prompt));
+        traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, message_text(prompt));
         send_prompt(traffic.buff);
         read_line();
         send_char(traffic.current_port, '\r');
@@ -178,13 +179,14 @@ bool same_caller(const char* call) {
 void show_delete_question(std::int32_t shown, const char* date, const char* from_call,
                           const char* subject) {
     send_yellow_line(185, 1);
-    traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s\033[m", message_text(186),
+    traffic.buff.format(ZORVIK_CYAN "%s%s%s%.4d%s%s%s%s%s" ZORVIK_NORMAL, message_text(186),
                         board.current_board_title.c_str(), message_text(187),
                         static_cast<int>(shown), message_text(188), date, message_text(189),
                         caller_text(stored_call(from_call)).c_str(), message_text(190));
     send_line(traffic.buff);
     send_blank_line();
-    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), caller_text(subject).c_str());
+    traffic.buff.format(ZORVIK_CYAN "%s%s" ZORVIK_NORMAL, message_text(203),
+                        caller_text(subject).c_str());
     send_line(traffic.buff);
     send_blank_line();
 }
@@ -199,7 +201,7 @@ void keep_text_as_deleted(const MessagePath& text) {
 
 // The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
 void show_message_deleted(std::int32_t shown) {
-    traffic.buff.format("\033[33m%s%s%s%.4d%s\033[m", message_text(192),
+    traffic.buff.format(ZORVIK_YELLOW "%s%s%s%.4d%s" ZORVIK_NORMAL, message_text(192),
                         board.current_board_title.c_str(), message_text(193),
                         static_cast<int>(shown), message_text(194));
     send_line(traffic.buff);

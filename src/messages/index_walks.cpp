@@ -176,6 +176,13 @@ std::int32_t next_watched_record(IndexKind kind, std::int32_t k, std::int32_t la
     return next_live_record(kind, k, last);
 }
 
+std::int32_t next_readable_record(IndexKind kind, std::int32_t k, std::int32_t last, bool watch) {
+    if (watch && !caller_still_watching()) return 0;
+    k = next_live_record(kind, k, last);
+    while (k != 0 && walk_fields(kind).status[0] != '1') k = next_live_record(kind, k + 1, last);
+    return k;
+}
+
 std::int32_t first_new_record(IndexKind kind, bool watch) {
     const std::int32_t count = records.record_count;
     for (std::int32_t k = count; k >= 1; --k) {

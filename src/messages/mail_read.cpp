@@ -9,16 +9,14 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
 namespace {
 
 bool same_call_ignoring_case(const char* a, const char* b) {
-    for (; *a != '\0' || *b != '\0'; ++a, ++b) {
-        if (ascii_upper(*a) != ascii_upper(*b)) return false;
-    }
-    return true;
+    return same_letters(a, b, std::strlen(a) + 1);
 }
 
 // The text of mail n of the caller's mailbox, also named in the failure reports.
@@ -55,7 +53,7 @@ MessageBody read_one(std::int32_t n, bool intro, const ReadCodes& codes) {
 // mailbox opened for this step only; 0 at the end.
 std::int32_t next_mail(std::int32_t k, std::int32_t last, const char* failure_code) {
     if (!open_scope_index(IndexKind::mailbox, failure_code)) return 0;
-    std::int32_t next = next_live_record(IndexKind::mailbox, k, last);
+    std::int32_t next = next_readable_record(IndexKind::mailbox, k, last);
     close_record_file();
     return next;
 }

@@ -11,6 +11,7 @@
 #include "records/records.hpp"
 #include "screens/screens.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -33,7 +34,7 @@ void take_answer(Text<256>& answer) {
 // Asks until a line names a mailbox. False when the caller is gone or out of time.
 bool ask_addressee(Addressee& addressee) {
     for (;;) {
-        traffic.buff.format("\033[33m%s\033[m", message_text(228));
+        traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, message_text(228));
         send_prompt(traffic.buff);
         traffic.line_buffer.clear();
         read_line();
@@ -52,9 +53,9 @@ bool ask_addressee(Addressee& addressee) {
 
 // The yellow text n with the addressee in cyan full-width characters before text after.
 void format_with_addressee(int before, const char* addressee, int after) {
-    traffic.buff.format("\033[33m%s\033[36m", message_text(before));
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_CYAN, message_text(before));
     traffic.buff.append(to_fullwidth(addressee));
-    traffic.buff.append_format("\033[33m%s", message_text(after));
+    traffic.buff.append_format(ZORVIK_YELLOW "%s", message_text(after));
 }
 
 enum class Answer { yes, no, gone };
@@ -65,7 +66,7 @@ Answer confirm_sending(const Addressee& addressee) {
     for (;;) {
         send_blank_line();
         format_with_addressee(232, addressee, 233);
-        traffic.buff.append("\033[m");
+        traffic.buff.append(ZORVIK_NORMAL);
         send_prompt(traffic.buff);
         traffic.line_buffer.clear();
         read_line();
@@ -139,7 +140,8 @@ void store_in_sent_log(const Addressee& addressee, const char* subject, long siz
 void send_mail_sent(const Addressee& addressee, long size) {
     send_blank_line();
     format_with_addressee(229, addressee, 230);
-    traffic.buff.append_format("\033[36m%ld\033[33m%s\033[m", size, message_text(231));
+    traffic.buff.append_format(ZORVIK_CYAN "%ld" ZORVIK_YELLOW "%s" ZORVIK_NORMAL, size,
+                               message_text(231));
     send_line(traffic.buff);
     send_blank_line();
 }

@@ -57,6 +57,11 @@ void write_scope_record(IndexKind kind, std::int32_t position);
 bool caller_still_watching();
 // next_live_record after caller_still_watching; 0 once the caller is gone.
 std::int32_t next_watched_record(IndexKind kind, std::int32_t k, std::int32_t last);
+// For the readers: as next_live_record (after caller_still_watching when watch is set),
+// but only a record whose status is "1" has a body to show; any other status is passed
+// over as a deleted record is, unread and uncounted.
+std::int32_t next_readable_record(IndexKind kind, std::int32_t k, std::int32_t last,
+                                  bool watch = false);
 // With the index open and counted: the first position newer than the caller's previous
 // access (record_count + 1 when nothing is new, 1 for an empty index). With watch set,
 // the sysop key and the carrier are served at every step and a caller who is gone ends

@@ -7,6 +7,7 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -26,7 +27,7 @@ std::int32_t message_number(IndexKind kind, std::int32_t position) {
 
 void send_header(IndexKind kind, std::int32_t position) {
     MessageFields f = message_fields(kind);
-    traffic.buff.format("\033[36m%s%s%s%.4d%s%s%s%s%s%d%s%d%s\033[m", message_text(196),
+    traffic.buff.format(ZORVIK_CYAN "%s%s%s%.4d%s%s%s%s%s%d%s%d%s" ZORVIK_NORMAL, message_text(196),
                         board.current_board_title.c_str(), message_text(197),
                         static_cast<int>(message_number(kind, position)), message_text(198), f.date,
                         message_text(199), caller_text(stored_call(f.from_call)).c_str(),
@@ -34,13 +35,14 @@ void send_header(IndexKind kind, std::int32_t position) {
                         message_text(201), static_cast<int>(decimal_value(f.size)),
                         message_text(202));
     send_line_and_blank(traffic.buff);
-    traffic.buff.format("\033[36m%s%s\033[m", message_text(203), caller_text(f.subject).c_str());
+    traffic.buff.format(ZORVIK_CYAN "%s%s" ZORVIK_NORMAL, message_text(203),
+                        caller_text(f.subject).c_str());
     send_line_and_blank(traffic.buff);
 }
 
 void send_trailer(IndexKind kind, std::int32_t position) {
     send_blank_line();
-    traffic.buff.format("\033[36m%s%s%s%.4d%s\033[m", message_text(204),
+    traffic.buff.format(ZORVIK_CYAN "%s%s%s%.4d%s" ZORVIK_NORMAL, message_text(204),
                         board.current_board_title.c_str(), message_text(205),
                         static_cast<int>(message_number(kind, position)), message_text(206));
     send_line_and_blank(traffic.buff);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::platform {
 
@@ -70,13 +71,6 @@ const char* const kControlNames[32] = {
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
 };
 
-bool is_lead(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-bool is_trail(unsigned char b) {
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
-
 void spell(std::string& out, unsigned char b) {
     char name[8];
     if (b < 0x20)
@@ -102,8 +96,8 @@ std::string printable_utf8(const std::string& raw) {
             run += raw[i];
         } else if (b >= 0xA1 && b <= 0xDF) {
             run += raw[i];  // half-width katakana
-        } else if (is_lead(b) && i + 1 < raw.size() &&
-                   is_trail(static_cast<unsigned char>(raw[i + 1]))) {
+        } else if (sjis_lead_byte(b) && i + 1 < raw.size() &&
+                   sjis_trail_byte(static_cast<unsigned char>(raw[i + 1]))) {
             run += raw.substr(i, 2);
             ++i;
         } else {
@@ -167,7 +161,7 @@ void LogConsole::write(const char* bytes, std::size_t n) {
         // Past the last column the screen goes on at the next line, and so does the log
         // (a double-byte character never splits): clear_echo's blank lines stay blank.
         auto byte = static_cast<unsigned char>(c);
-        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        bool lead = sjis_lead_byte(byte);
         if (column_ > kScreenColumns || (lead && column_ == kScreenColumns && !in_pair_)) {
             end_line();
             column_ = 1;

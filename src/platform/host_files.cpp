@@ -18,19 +18,13 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::platform {
 
 namespace {
 
 // ---------------------------------------------------------------- names
-bool is_lead_byte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
@@ -38,7 +32,7 @@ char ascii_lower(char c) {
 std::string with_case(const std::string& name, char (*fold)(char)) {
     std::string out = name;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (is_lead_byte(static_cast<unsigned char>(out[i]))) {
+        if (sjis_lead_byte(static_cast<unsigned char>(out[i]))) {
             ++i;
             continue;
         }
@@ -104,7 +98,7 @@ bool stamp_settled(const DirectoryStamp& s, const timespec& listed_at) {
 }
 
 bool mixes_case(const std::string& name) {
-    return with_case(name, ascii_upper) != name && with_case(name, ascii_lower) != name;
+    return with_case(name, ascii_upper_of) != name && with_case(name, ascii_lower) != name;
 }
 
 // The cache has a fixed number of directories with room for their paths made at the
@@ -122,7 +116,7 @@ class MixedCaseNames {
         if (!now.valid) return {};
         Directory& d = slot_for(dir);
         if (!same_stamp(d.stamp, now)) read_list(d, now);
-        const std::string folded = with_case(name, ascii_upper);
+        const std::string folded = with_case(name, ascii_upper_of);
         auto it = d.names.lower_bound({folded, std::string()});
         return it != d.names.end() && it->first == folded ? it->second : std::string();
     }
@@ -133,9 +127,9 @@ class MixedCaseNames {
                      const std::string& removed, const std::string& added) {
         Directory* d = cached(dir);
         if (!d || !same_stamp(d->stamp, before)) return;
-        if (!removed.empty()) d->names.erase({with_case(removed, ascii_upper), removed});
+        if (!removed.empty()) d->names.erase({with_case(removed, ascii_upper_of), removed});
         if (!added.empty() && mixes_case(added))
-            d->names.insert({with_case(added, ascii_upper), added});
+            d->names.insert({with_case(added, ascii_upper_of), added});
         d->stamp = directory_stamp(dir);
     }
 
@@ -174,7 +168,7 @@ class MixedCaseNames {
         if (!listing) return;
         while (dirent* e = ::readdir(listing)) {
             std::string entry = e->d_name;
-            if (mixes_case(entry)) d.names.insert({with_case(entry, ascii_upper), entry});
+            if (mixes_case(entry)) d.names.insert({with_case(entry, ascii_upper_of), entry});
         }
         ::closedir(listing);
         if (stamp_settled(now, listed_at)) d.stamp = now;
@@ -188,7 +182,7 @@ class MixedCaseNames {
 // its upper-case and its lower-case form, then the least name in mixed case.
 std::string stored_name(MixedCaseNames& cache, const std::string& dir, const std::string& name) {
     if (present(dir + "/" + name)) return name;
-    for (auto fold : {ascii_upper, ascii_lower}) {
+    for (auto fold : {ascii_upper_of, ascii_lower}) {
         std::string variant = with_case(name, fold);
         if (variant != name && present(dir + "/" + variant)) return variant;
     }
@@ -307,7 +301,7 @@ class HostFileLayer : public HostFiles {
 
   private:
     static int drive_index(char letter) {
-        char up = ascii_upper(letter);
+        char up = ascii_upper_of(letter);
         return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
     }
     OpenFile* file(FileHandle f) {

@@ -16,6 +16,7 @@
 #include <deque>
 
 #include "platform/host_tui.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::platform {
 

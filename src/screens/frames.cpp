@@ -7,6 +7,7 @@
 #include "core/core.hpp"
 #include "screens/layout.hpp"
 #include "screens/screens.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
@@ -16,7 +17,7 @@ const char* msg(int n) {
 }
 
 void green_line(Layout layout, const char* text) {
-    traffic.buff.format("\033[32m%s\033[m", text);
+    traffic.buff.format(ZORVIK_GREEN "%s" ZORVIK_NORMAL, text);
     show_in_layout(layout, traffic.buff);
 }
 
@@ -28,10 +29,10 @@ void append_filler(int filler, long times) {
 void count_heading(int head, std::int32_t n, int tail, int filler, long width) {
     Text<16> digits;
     digits.format("%d", n);
-    traffic.buff.format("\033[32m%s", msg(head));
+    traffic.buff.format(ZORVIK_GREEN "%s", msg(head));
     traffic.buff.append(to_fullwidth(digits)).append(msg(tail));
     append_filler(filler, width - static_cast<long>(digits.size()));
-    traffic.buff.append("\033[m");
+    traffic.buff.append(ZORVIK_NORMAL);
     show_in_layout(Layout::line_only, traffic.buff);
 }
 
@@ -40,16 +41,16 @@ void pair_heading(Layout layout, int head, std::int32_t a, std::int32_t b, const
                   int filler, long width) {
     Text<32> pair;
     pair.format("%d - NO.%d", a, b);
-    traffic.buff.format("\033[32m%s%s%s", msg(head), pair.c_str(), closing);
+    traffic.buff.format(ZORVIK_GREEN "%s%s%s", msg(head), pair.c_str(), closing);
     append_filler(filler, width - static_cast<long>(pair.size() / 2));
-    traffic.buff.append("\033[m");
+    traffic.buff.append(ZORVIK_NORMAL);
     show_in_layout(layout, traffic.buff);
 }
 
 // head + the caller's previous access + tail, the stamp in stamp_colour, after_colour after it.
 void previous_access_heading(Layout layout, int head, const char* stamp_colour,
                              const char* after_colour, int tail) {
-    traffic.buff.format("\033[32m%s%s%s %s%s%s\033[m", msg(head), stamp_colour,
+    traffic.buff.format(ZORVIK_GREEN "%s%s%s %s%s%s" ZORVIK_NORMAL, msg(head), stamp_colour,
                         caller.last_access_date.c_str(), caller.last_access_time.c_str(),
                         after_colour, msg(tail));
     show_in_layout(layout, traffic.buff);
@@ -90,15 +91,15 @@ void show_user_range_read_heading(std::int32_t a, std::int32_t b) {
 }
 
 void show_read_new_heading() {
-    previous_access_heading(Layout::line_blank, 62, "\033[36m", "\033[32m ", 63);
+    previous_access_heading(Layout::line_blank, 62, ZORVIK_CYAN, ZORVIK_GREEN " ", 63);
 }
 
 void show_user_read_new_heading() {
-    previous_access_heading(Layout::line_blank, 64, "\033[36m", "\033[32m", 65);
+    previous_access_heading(Layout::line_blank, 64, ZORVIK_CYAN, ZORVIK_GREEN, 65);
 }
 
 void show_scan_heading() {
-    previous_access_heading(Layout::line_blank, 66, "\033[36m", "\033[32m", 67);
+    previous_access_heading(Layout::line_blank, 66, ZORVIK_CYAN, ZORVIK_GREEN, 67);
 }
 
 void show_list_all_heading() {
@@ -120,7 +121,7 @@ void show_user_column_heading() {
 }
 
 void show_board_list_heading() {
-    previous_access_heading(Layout::line_only, 74, "\033[36m", "\033[32m", 75);
+    previous_access_heading(Layout::line_only, 74, ZORVIK_CYAN, ZORVIK_GREEN, 75);
     green_line(Layout::line_only, msg(76));
 }
 
@@ -169,13 +170,17 @@ void show_title_search_column_heading() {
 }
 
 void show_title_search_heading(const char* text) {
-    traffic.buff.format("\033[33m%s\033[36m%s\033[33m%s\033[m", msg(92), text ? text : "", msg(93));
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_CYAN "%s" ZORVIK_YELLOW "%s" ZORVIK_NORMAL,
+                        msg(92), text ? text : "", msg(93));
     show_in_layout(Layout::blank_line_blank, traffic.buff);
 }
 
 void show_call_search_heading(const char* call) {
-    traffic.buff.format("\033[33m%s\033[36m", msg(94));
-    traffic.buff.append(to_fullwidth(call)).append("\033[33m").append(msg(95)).append("\033[m");
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_CYAN, msg(94));
+    traffic.buff.append(to_fullwidth(call))
+        .append(ZORVIK_YELLOW)
+        .append(msg(95))
+        .append(ZORVIK_NORMAL);
     show_in_layout(Layout::blank_line_blank, traffic.buff);
 }
 

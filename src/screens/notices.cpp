@@ -7,22 +7,20 @@
 #include "core/core.hpp"
 #include "screens/layout.hpp"
 #include "screens/screens.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
 
-constexpr const char* kYellow = "\033[33m";
-constexpr const char* kRed = "\033[31m";
-constexpr const char* kCyan = "\033[36m";
-constexpr const char* kBlinkYellow = "\033[5m\033[33m";
-constexpr const char* kBlinkRed = "\033[5m\033[31m";
+constexpr const char* kBlinkYellow = ZORVIK_BLINK ZORVIK_YELLOW;
+constexpr const char* kBlinkRed = ZORVIK_BLINK ZORVIK_RED;
 
 // colour + text, and when given a second colour + text; then the reset.
 void notice(Layout layout, const char* colour, int text, const char* colour2 = nullptr,
             int text2 = 0) {
     traffic.buff.format("%s%s", colour, message_text(text));
     if (colour2) traffic.buff.append(colour2).append(message_text(text2));
-    traffic.buff.append("\033[m");
+    traffic.buff.append(ZORVIK_NORMAL);
     show_in_layout(layout, traffic.buff);
 }
 
@@ -110,9 +108,9 @@ void show_not_owner() {
 }
 
 void show_nothing_new_since() {
-    traffic.buff.format("\033[33m%s\033[36m%s %s\033[33m%s\033[m", message_text(135),
-                        caller.last_access_date.c_str(), caller.last_access_time.c_str(),
-                        message_text(136));
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_CYAN "%s %s" ZORVIK_YELLOW "%s" ZORVIK_NORMAL,
+                        message_text(135), caller.last_access_date.c_str(),
+                        caller.last_access_time.c_str(), message_text(136));
     show_in_layout(Layout::blank_line_blank, traffic.buff);
 }
 
@@ -121,14 +119,14 @@ void show_list_empty() {
 }
 
 void show_title_not_found(const char* text) {
-    traffic.buff.format("\033[33m%s\033[36m%s\033[33m]%s\033[m", message_text(138),
-                        text ? text : "", message_text(139));
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_CYAN "%s" ZORVIK_YELLOW "]%s" ZORVIK_NORMAL,
+                        message_text(138), text ? text : "", message_text(139));
     show_in_layout(Layout::blank_line_blank, traffic.buff);
 }
 
 void show_call_not_found(const char* call) {
-    traffic.buff.format("\033[33m%s", message_text(140));
-    traffic.buff.append(to_fullwidth(call)).append(message_text(141)).append("\033[m");
+    traffic.buff.format(ZORVIK_YELLOW "%s", message_text(140));
+    traffic.buff.append(to_fullwidth(call)).append(message_text(141)).append(ZORVIK_NORMAL);
     show_in_layout(Layout::blank_line_blank, traffic.buff);
 }
 
@@ -139,8 +137,8 @@ void show_new_mail_count(std::int32_t n) {
     }
     Text<16> digits;
     digits.format("%d", n);
-    traffic.buff.format("\033[31m%s\033[36m%s", message_text(142), message_text(143));
-    traffic.buff.append(to_fullwidth(digits)).append(message_text(144)).append("\033[m");
+    traffic.buff.format(ZORVIK_RED "%s" ZORVIK_CYAN "%s", message_text(142), message_text(143));
+    traffic.buff.append(to_fullwidth(digits)).append(message_text(144)).append(ZORVIK_NORMAL);
     show_in_layout(Layout::line_blank, traffic.buff);
 }
 
@@ -158,14 +156,14 @@ void show_invalid_call() {
 
 void show_board_description() {
     send_blank_line();
-    send_coloured_line("\033[32m", board_text("BDOSEINTVJZYXPCGA", 96));
+    send_coloured_line(ZORVIK_GREEN, board_text("BDOSEINTVJZYXPCGA", 96));
 }
 
 void show_board_heading() {
     const char* text = board_text("BDOSEINTVJZYX", 113);
     const BoardEntry* entry = board_entry(board.board_letter[0]);
     if (*text && entry) board.current_board_title.assign_whole(setting(entry->title_key));
-    traffic.buff.format("\033[32m%s\033[m", text);
+    traffic.buff.format(ZORVIK_GREEN "%s" ZORVIK_NORMAL, text);
     show_in_layout(Layout::line_blank, traffic.buff);
 }
 

@@ -8,6 +8,7 @@
 #include "core/core.hpp"
 #include "screens/layout.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -18,8 +19,6 @@ void reset_visit_times() {
 }
 
 namespace {
-
-constexpr std::uint8_t kCarriageReturn = 13;
 
 int port() {
     return traffic.current_port;
@@ -36,10 +35,11 @@ void send_title_piece(const char* text) {
 }
 
 void send_title_line() {
-    traffic.buff.format("\033[32m【%s\033[31mＴＲＩＰＬＥ ＰＯＲＴ\033[32m", msg(1));
+    traffic.buff.format(ZORVIK_GREEN "【%s" ZORVIK_RED "ＴＲＩＰＬＥ ＰＯＲＴ" ZORVIK_GREEN,
+                        msg(1));
     send_title_piece(traffic.buff);
-    send_title_piece(" ＲＢＢＳ\033[5m\033[33m");
-    send_line(" ＜ＺＯＲ－ＶＩＫ＞\033[m\033[33m Ver10.0\033[32m 】");
+    send_title_piece(" ＲＢＢＳ" ZORVIK_BLINK ZORVIK_YELLOW);
+    send_line(" ＜ＺＯＲ－ＶＩＫ＞" ZORVIK_NORMAL ZORVIK_YELLOW " Ver10.0" ZORVIK_GREEN " 】");
 }
 
 void send_frame_line() {
@@ -53,54 +53,59 @@ void send_frame_line() {
 void send_port_line() {
     traffic.buff = "【";
     for (int p = 1; p <= 3; ++p) {
-        traffic.buff.append_format("%sPORT%d:\033[33m%s(\033[36m%s\033[33m)\033[32m",
+        traffic.buff.append_format("%sPORT%d:" ZORVIK_YELLOW "%s(" ZORVIK_CYAN "%s" ZORVIK_YELLOW
+                                   ")" ZORVIK_GREEN,
                                    p == 1 ? "" : " ", p, msg(2 * p), msg(2 * p + 1));
     }
-    traffic.buff.append("】\033[m");
+    traffic.buff.append("】" ZORVIK_NORMAL);
     send_line(traffic.buff);
 }
 
 void send_greeting() {
-    traffic.buff.format("\033[31m%s\033[33m", msg(8));
+    traffic.buff.format(ZORVIK_RED "%s" ZORVIK_YELLOW, msg(8));
     traffic.buff.append(to_fullwidth(caller.caller_call)).append(msg(9));
-    traffic.buff.append_format("\033[32m%s\033[m", msg(10));
+    traffic.buff.append_format(ZORVIK_GREEN "%s" ZORVIK_NORMAL, msg(10));
     send_line(traffic.buff);
     send_blank_line();
 }
 
 void send_time_line() {
     read_clock();
-    traffic.buff.format("\033[36m%s%s %s%s\033[m", msg(11), clock_state.date_now.c_str(),
-                        clock_state.time_now.c_str(), msg(12));
+    traffic.buff.format(ZORVIK_CYAN "%s%s %s%s" ZORVIK_NORMAL, msg(11),
+                        clock_state.date_now.c_str(), clock_state.time_now.c_str(), msg(12));
     send_line(traffic.buff);
     send_blank_line();
 }
 
 void send_full_menu() {
-    traffic.buff.format("\033[32m%s", msg(13));
+    traffic.buff.format(ZORVIK_GREEN "%s", msg(13));
     send_line(traffic.buff);
     send_line(msg(14));
-    traffic.buff.format("%s\033[35m%s\033[32m%s\033[m", msg(15), msg(16), msg(17));
+    traffic.buff.format("%s" ZORVIK_MAGENTA "%s" ZORVIK_GREEN "%s" ZORVIK_NORMAL, msg(15), msg(16),
+                        msg(17));
     send_line(traffic.buff);
-    traffic.buff.format("\033[33m%s", msg(18));
+    traffic.buff.format(ZORVIK_YELLOW "%s", msg(18));
     send_line(traffic.buff);
     send_line(msg(19));
-    send_coloured_line("\033[36m", msg(20));
-    traffic.buff.format("\033[32m%s%s%s\033[m", msg(21), board.current_board_title.c_str(),
-                        msg(22));
+    send_coloured_line(ZORVIK_CYAN, msg(20));
+    traffic.buff.format(ZORVIK_GREEN "%s%s%s" ZORVIK_NORMAL, msg(21),
+                        board.current_board_title.c_str(), msg(22));
     send_prompt(traffic.buff);
 }
 
 void send_short_menu() {
-    traffic.buff.format("\033[32m%s\033[35m%s\033[32m%s\033[33m%s\033[36m%s\033[m", msg(23),
-                        msg(24), msg(25), msg(26), msg(27));
+    traffic.buff.format(ZORVIK_GREEN "%s" ZORVIK_MAGENTA "%s" ZORVIK_GREEN "%s" ZORVIK_YELLOW
+                                     "%s" ZORVIK_CYAN "%s" ZORVIK_NORMAL,
+                        msg(23), msg(24), msg(25), msg(26), msg(27));
     send_line(traffic.buff);
-    traffic.buff.format("\033[32m%s%s\033[m", board.current_board_title.c_str(), msg(28));
+    traffic.buff.format(ZORVIK_GREEN "%s%s" ZORVIK_NORMAL, board.current_board_title.c_str(),
+                        msg(28));
     send_prompt(traffic.buff);
 }
 
 void send_bare_prompt() {
-    traffic.buff.format("\033[36m%s\033[32m%s>>\033[m", msg(29), board.current_board_title.c_str());
+    traffic.buff.format(ZORVIK_CYAN "%s" ZORVIK_GREEN "%s>>" ZORVIK_NORMAL, msg(29),
+                        board.current_board_title.c_str());
     send_prompt(traffic.buff);
 }
 
@@ -117,13 +122,13 @@ void send_refusal(const char* colour, int text, int pause) {
 
 void send_line(const char* text) {
     send_text(port(), text);
-    send_char(port(), kCarriageReturn);
+    send_char(port(), kCr);
     console_print(text);
     console_print("\n");
 }
 
 void send_blank_line() {
-    send_char(port(), kCarriageReturn);
+    send_char(port(), kCr);
     console_print("\n");
 }
 
@@ -139,7 +144,7 @@ std::size_t answer_length() {
 }
 
 void send_coloured_line(const char* colour, const char* text) {
-    traffic.buff.format("%s%s\033[m", colour, text);
+    traffic.buff.format("%s%s" ZORVIK_NORMAL, colour, text);
     send_line(traffic.buff);
 }
 
@@ -187,7 +192,7 @@ void send_command_prompt() {
 }
 
 void end_visit_by_access_time() {
-    traffic.buff.format("\033[5m\033[31m%s\033[m", msg(235));
+    traffic.buff.format(ZORVIK_BLINK ZORVIK_RED "%s" ZORVIK_NORMAL, msg(235));
     send_line(traffic.buff);
     send_blank_line();
     session.command_line = "Q";
@@ -202,31 +207,32 @@ bool answer_in_time() {
 }
 
 void send_invalid_call_screen() {
-    send_refusal("\033[5m\033[31m", 131, 6);
+    send_refusal(ZORVIK_BLINK ZORVIK_RED, 131, 6);
 }
 
 void send_refused_call_screen() {
-    send_refusal("\033[33m", 236, 8);
+    send_refusal(ZORVIK_YELLOW, 236, 8);
 }
 
 void send_access_denied_screen() {
-    send_refusal("\033[5m\033[31m", 132, 6);
+    send_refusal(ZORVIK_BLINK ZORVIK_RED, 132, 6);
 }
 
 void send_too_soon_screen() {
-    send_char(port(), kCarriageReturn);
-    traffic.buff.format("\033[5m\033[33m%s\033[m", msg(133));
+    send_char(port(), kCr);
+    traffic.buff.format(ZORVIK_BLINK ZORVIK_YELLOW "%s" ZORVIK_NORMAL, msg(133));
     send_line(traffic.buff);
     send_blank_line();
     pause_seconds(10);
 }
 
 void send_restricted_read_logoff() {
-    traffic.buff.format("\033[33m%s\033[31m%s\033[m", msg(148), msg(149));
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_RED "%s" ZORVIK_NORMAL, msg(148), msg(149));
     send_line(traffic.buff);
     send_blank_line();
     read_line();  // any answer; it only holds the screen until the caller has read it
-    traffic.buff.format("\033[33m%s\033[31m%s\033[33m%s\033[m", msg(150), msg(151), msg(152));
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_RED "%s" ZORVIK_YELLOW "%s" ZORVIK_NORMAL,
+                        msg(150), msg(151), msg(152));
     send_line(traffic.buff);
     send_blank_line();
     session.command_line = "Q";
@@ -234,19 +240,19 @@ void send_restricted_read_logoff() {
 }
 
 void send_farewell_summary() {
-    traffic.buff.format("\033[36m%s%s %s%s\033[m", msg(153), caller.logout_date.c_str(),
+    traffic.buff.format(ZORVIK_CYAN "%s%s %s%s" ZORVIK_NORMAL, msg(153), caller.logout_date.c_str(),
                         caller.logout_time.c_str(), msg(154));
     send_line(traffic.buff);
     send_blank_line();
-    traffic.buff.format("\033[36m%s%s%s%s%s%s%s%s\033[m", msg(155),
+    traffic.buff.format(ZORVIK_CYAN "%s%s%s%s%s%s%s%s" ZORVIK_NORMAL, msg(155),
                         visit_times.connect_hours.c_str(), msg(156),
                         visit_times.connect_minutes.c_str(), msg(157),
                         visit_times.connect_seconds.c_str(), msg(158), msg(159));
     send_line(traffic.buff);
     send_blank_line();
-    traffic.buff.format("\033[31m%s\033[33m", msg(160));
+    traffic.buff.format(ZORVIK_RED "%s" ZORVIK_YELLOW, msg(160));
     traffic.buff.append(to_fullwidth(caller.caller_call)).append(msg(161));
-    traffic.buff.append_format("\033[32m%s\033[m", msg(162));
+    traffic.buff.append_format(ZORVIK_GREEN "%s" ZORVIK_NORMAL, msg(162));
     send_line(traffic.buff);
     send_blank_line();
     pause_seconds(8);

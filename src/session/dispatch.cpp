@@ -9,6 +9,7 @@
 #include "screens/screens.hpp"
 #include "session/interpreter.hpp"
 #include "session/session.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
@@ -21,7 +22,7 @@ constexpr const char* kPlainBoardLetters = "BDOSEINTVJZYXPG";
 // The letter is stored in upper case: the handlers and the board lines compare upper-case
 // letters, and a board named in lower case is the same board.
 void select_board_letter(char letter) {
-    enter_board(ascii_upper(letter));
+    enter_board(ascii_upper_of(letter));
 }
 
 bool one_of(const char* letters, char c) {
@@ -33,12 +34,12 @@ std::size_t line_length() {
 }
 
 char first_letter() {
-    return ascii_upper(session.command_line[0]);
+    return ascii_upper_of(session.command_line[0]);
 }
 
 // Two-letter words are compared without regard to case.
 bool begins_with_word(const char* word) {
-    return first_letter() == word[0] && ascii_upper(session.command_line[1]) == word[1];
+    return first_letter() == word[0] && ascii_upper_of(session.command_line[1]) == word[1];
 }
 
 // AT, RX, RN, FA, FN, FX count only when the line end follows the word directly.
@@ -47,7 +48,7 @@ bool bare_word(const char* word) {
 }
 
 char current_board() {
-    return ascii_upper(board.board_letter[0]);
+    return ascii_upper_of(board.board_letter[0]);
 }
 
 // The characters from `from` up to (not including) `end`, blanks removed.

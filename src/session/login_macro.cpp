@@ -10,6 +10,7 @@
 #include "session/session.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -25,12 +26,12 @@ namespace {
 constexpr std::size_t kLongestMacro = 49;
 
 void send_yellow_line(const char* text) {
-    send_coloured_line("\033[33m", text);
+    send_coloured_line(ZORVIK_YELLOW, text);
     send_blank_line();
 }
 
 void send_yellow_prompt(const char* text) {
-    traffic.buff.format("\033[33m%s\033[m", text);
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, text);
     send_prompt(traffic.buff);
 }
 
@@ -43,9 +44,9 @@ void show_stored_macro() {
     const char* text = user_record.macro_text.c_str();
     const char* end = std::strchr(text, '*');
     std::size_t n = end ? static_cast<std::size_t>(end - text) : std::strlen(text);
-    traffic.buff.format("\033[33m%s\033[36m", message_text(222));
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_CYAN, message_text(222));
     traffic.buff.append(text, n);
-    traffic.buff.append_format("\033[33m%s\033[m", message_text(223));
+    traffic.buff.append_format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, message_text(223));
     send_line(traffic.buff);
     send_blank_line();
 }
@@ -75,7 +76,7 @@ bool run_macro_items(const char* macro) {
             continue;
         }
         traffic.line_buffer.format("%s\r", item.c_str());
-        traffic.buff.format("\033[31m MACRO>%s\033[m\n", traffic.line_buffer.c_str());
+        traffic.buff.format(ZORVIK_RED " MACRO>%s" ZORVIK_NORMAL "\n", traffic.line_buffer.c_str());
         console_print(traffic.buff);
         run_command_cycle();
         if (logoff_during_item()) return false;
@@ -163,7 +164,7 @@ void run_login_macro() {
                 user_record.macro_text.size());
     traffic.line_buffer.clear();
     traffic.buff.clear();
-    traffic.buff.format("\033[31m MACRO_LIST>>%s\033[m\n", login_macro_state.macro);
+    traffic.buff.format(ZORVIK_RED " MACRO_LIST>>%s" ZORVIK_NORMAL "\n", login_macro_state.macro);
     console_print(traffic.buff);
     bool completed = run_macro_items(login_macro_state.macro);
     session.macro_running = 0;

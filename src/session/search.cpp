@@ -9,35 +9,25 @@
 #include "screens/screens.hpp"
 #include "session/session.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
 namespace {
 
-// Byte by byte, ASCII letters in either case; the second byte of a double-byte character
-// is compared the same way, as the station always has.
-bool same_bytes_ignoring_case(const char* a, const char* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    }
-    return true;
-}
-
 bool subject_contains(const char* subject, const char* text) {
     const std::size_t length = std::strlen(subject), wanted = std::strlen(text);
     for (std::size_t at = 0; at + wanted <= length; ++at) {
-        if (same_bytes_ignoring_case(subject + at, text, wanted)) return true;
+        // Byte by byte: the second byte of a double-byte character is compared the same
+        // way, as the station always has.
+        if (same_letters(subject + at, text, wanted)) return true;
     }
     return false;
 }
 
 // Six characters decide; a call that ends sooner must end at the same place.
 bool same_call(const char* user_call, const char* call) {
-    for (std::size_t i = 0; i < 6; ++i) {
-        if (ascii_upper(user_call[i]) != ascii_upper(call[i])) return false;
-        if (user_call[i] == '\0') return true;
-    }
-    return true;
+    return same_letters(user_call, call, 6);
 }
 
 }  // namespace
@@ -81,7 +71,8 @@ void search_call(const char* call) {
     bool found = false;
     for (std::int32_t k = 1; k <= records.record_count && caller_still_watching(); ++k) {
         read_user_record(k - 1);
-        if (user_record.user_flag[0] == '0') continue;
+        // As everywhere else, only flag "1" is a registration in force.
+        if (!user_is_active()) continue;
         if (!same_call(stored_call(user_record.user_call), call)) continue;
         found = true;
         send_user_line();

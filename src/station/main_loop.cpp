@@ -12,6 +12,7 @@
 #include "station/station.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
@@ -32,9 +33,9 @@ bool caller_is_sysop_class() {
 void warn_missing_sysop_constants() {
     std::int32_t k1, k2, k3;
     if (sysop_constants(k1, k2, k3)) return;
-    console_print(
-        "\033[31mDEF_30..DEF_32 (sysop pass-number constants) are not set: the sysop "
-        "challenge accepts no answer\033[m\n");
+    console_print(ZORVIK_RED
+                  "DEF_30..DEF_32 (sysop pass-number constants) are not set: the sysop "
+                  "challenge accepts no answer" ZORVIK_NORMAL "\n");
 }
 
 void start_up() {
@@ -95,6 +96,10 @@ void serve_session() {
         user_login();
     }
     if (access_interval_ok() || caller.new_user == 1) {
+        // A caller who left during the banner or the lookup has no visit: no notices, no
+        // command cycle, no end-of-visit record. Nothing read a line from a known caller
+        // since the handshake, so the carrier is looked at here.
+        carrier_poll();
         if (session.connected == 1) {
             show_opening_notices();
             mail_count_notice();

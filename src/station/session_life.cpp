@@ -11,12 +11,10 @@
 #include "session/session.hpp"
 #include "station/station.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
-
-constexpr std::uint8_t kCtrlQ = 0x11;
-constexpr std::uint8_t kCr = 0x0D;
 
 const char* const kPassPrompt = "※ パス・ナンバ－は？　→";
 const char* const kPassAccepted = "※ チェック　ＯＫ！";
@@ -28,7 +26,7 @@ void send_cr() {
 
 // A yellow text to the caller, mirrored on the console.
 void send_yellow(const char* text, bool with_cr) {
-    traffic.buff.format("\033[33m%s\033[m", text);
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, text);
     send_text(traffic.current_port, traffic.buff);
     if (with_cr) send_cr();
     console_print(traffic.buff);
@@ -212,7 +210,7 @@ void ask_last_access() {
 void disconnect_caller() {
     send_break_command("D");
     wait_for_text("*** DISCONNECTED");
-    console_print("\033[31m[DISCONNECTED]\033[m");
+    console_print(ZORVIK_RED "[DISCONNECTED]" ZORVIK_NORMAL);
     console_print("\n");
     console_print("\a\n\a\n");
     console_print("\n");

@@ -9,12 +9,10 @@
 #include "platform/platform.hpp"
 #include "station/station.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
-
-constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kCr = 0x0D;
 
 struct KeyTables {
     std::uint8_t saved[platform::kKeyTableSize] = {};
@@ -28,7 +26,7 @@ void send_cr() {
 void key_interrupt_notice(int key) {
     console_print("\a\a\n");
     Text<64> notice;
-    notice.format("\033[31m★ FUNCTION <%d> KEY INTERRUPT ★\033[m\n", key);
+    notice.format(ZORVIK_RED "★ FUNCTION <%d> KEY INTERRUPT ★" ZORVIK_NORMAL "\n", key);
     console_print(notice);
 }
 
@@ -67,7 +65,7 @@ void send_shutdown_text(const char* command, int item) {
 }
 
 void switch_echo_filter() {
-    console_print("\033[31m★ FUNCTION <5> KEY INTERRUPT ★\033[m\n");
+    console_print(ZORVIK_RED "★ FUNCTION <5> KEY INTERRUPT ★" ZORVIK_NORMAL "\n");
     if (traffic.echo_filter == 1) {
         traffic.echo_filter = 0;
         console_print("\a\a\a\n");
@@ -142,8 +140,8 @@ void exit_station() {
     restore_function_keys();
     platform::console().clear_screen();
     platform::console().show_key_line(true);
-    console_print(
-        "\a\r\n\033[31m                  ★★★ ＺＯＲＶＩＫの運転を終了致しました ★★★\033[m");
+    console_print("\a\r\n" ZORVIK_RED
+                  "                  ★★★ ＺＯＲＶＩＫの運転を終了致しました ★★★" ZORVIK_NORMAL);
     platform::exit_program(1);
 }
 
@@ -154,7 +152,7 @@ void open_ports() {
         tnc_command(traffic.buff, "CONOK");
         wait_for_text("cmd:");
         Text<40> notice;
-        notice.format("\n\033[31m[PORT%d OPEN]\033[m", port + 1);
+        notice.format("\n" ZORVIK_RED "[PORT%d OPEN]" ZORVIK_NORMAL, port + 1);
         console_print(notice);
     });
 }
@@ -167,9 +165,9 @@ void close_ports() {
         tnc_command(traffic.buff, "CONOK");
         wait_for_text("cmd:");
         Text<40> notice;
-        notice.format(
-            port == 0 ? "\n\033[31m[PORT%d CLOSED]\033[m" : "\033[31m[PORT%d CLOSED]\033[m",
-            port + 1);
+        notice.format(port == 0 ? "\n" ZORVIK_RED "[PORT%d CLOSED]" ZORVIK_NORMAL
+                                : ZORVIK_RED "[PORT%d CLOSED]" ZORVIK_NORMAL,
+                      port + 1);
         console_print(notice);
     });
     traffic.current_port = remembered;

@@ -3,12 +3,11 @@
 // speaks to a TNC rather than to its caller does it through these.
 #include "core/core.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
 namespace {
-constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kCr = 0x0D;
 
 void send_ctrl_c() {
     send_char(traffic.current_port, kCtrlC);

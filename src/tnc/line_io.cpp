@@ -7,19 +7,12 @@
 #include "core/core.hpp"
 #include "platform/platform.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
 namespace {
 
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kCtrlQ = 0x11;
-constexpr std::uint8_t kCtrlS = 0x13;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::size_t kLineMax = 255;
 constexpr std::size_t kWaitTextMax = 255;
 // The idle echo waits this long for the rest of what a TNC started to send.

@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -11,20 +12,18 @@ TncParams tnc_params;
 
 namespace {
 
-constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kCtrlQ = 0x11;
-constexpr std::uint8_t kCr = 0x0D;
-
 constexpr const char* kFileHeading = "                      ★★★ ＴＮＣ定義ファイル読込中 ★★★";
 constexpr const char* kPortHeadings[3] = {
-    "\033[31m\n              　　　　    ★★★ 第１ポート設定中 ★★★\n\033[m\n",
-    "\033[31m\n              　　　　    ★★★ 第２ポート設定中 ★★★\n\033[m\n",
-    "\033[31m\n              　　　　    ★★★ 第３ポート設定中 ★★★\n\033[m\n",
+    ZORVIK_RED "\n              　　　　    ★★★ 第１ポート設定中 ★★★\n" ZORVIK_NORMAL "\n",
+    ZORVIK_RED "\n              　　　　    ★★★ 第２ポート設定中 ★★★\n" ZORVIK_NORMAL "\n",
+    ZORVIK_RED "\n              　　　　    ★★★ 第３ポート設定中 ★★★\n" ZORVIK_NORMAL "\n",
 };
 // The TNC keeps these sequences in its texts and sends them to every caller, whose
 // terminal shows the stars in colour.
-constexpr const char* kDecorationBefore = "\033[31m★\033[33m★\033[32m★\033[5m\033[36m";
-constexpr const char* kDecorationAfter = "\033[m\033[32m★\033[33m★\033[31m★\033[m";
+constexpr const char* kDecorationBefore =
+    ZORVIK_RED "★" ZORVIK_YELLOW "★" ZORVIK_GREEN "★" ZORVIK_BLINK ZORVIK_CYAN;
+constexpr const char* kDecorationAfter =
+    ZORVIK_NORMAL ZORVIK_GREEN "★" ZORVIK_YELLOW "★" ZORVIK_RED "★" ZORVIK_NORMAL;
 
 struct SetupCommand {
     int item;

@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "tnc/tnc.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -11,16 +12,15 @@ PortTransitions port_transitions;
 
 namespace {
 
-constexpr char kBel = '\a';
 constexpr const char* kReadySent[3] = {
-    "\n\033[31m[PORT1 READY MESSAGE SENT]\033[m",
-    "\n\033[31m[PORT2 READY MESSAGE SENT]\033[m",
-    "\n\033[31m[PORT3 READY MESSAGE SENT]\033[m",
+    "\n" ZORVIK_RED "[PORT1 READY MESSAGE SENT]" ZORVIK_NORMAL,
+    "\n" ZORVIK_RED "[PORT2 READY MESSAGE SENT]" ZORVIK_NORMAL,
+    "\n" ZORVIK_RED "[PORT3 READY MESSAGE SENT]" ZORVIK_NORMAL,
 };
 constexpr const char* kRestarted[3] = {
-    "\n\033[31m[TNC1 RESTART]\033[m\n",
-    "\033[31m[TNC2 RESTART]\033[m\n",
-    "\033[31m[TNC3 RESTART]\033[m\n",
+    "\n" ZORVIK_RED "[TNC1 RESTART]" ZORVIK_NORMAL "\n",
+    ZORVIK_RED "[TNC2 RESTART]" ZORVIK_NORMAL "\n",
+    ZORVIK_RED "[TNC3 RESTART]" ZORVIK_NORMAL "\n",
 };
 
 // The ports that are not the session's: every enabled one but the session's own.
@@ -46,9 +46,9 @@ void build_ready_message() {
     auto& message = port_transitions.ready_message;
     message.clear();
     message.append(kBel);
-    message.append("\033[33m");
+    message.append(ZORVIK_YELLOW);
     message.append(message_text(134));
-    message.append("\033[m");
+    message.append(ZORVIK_NORMAL);
     message.append(kBel);
 }
 

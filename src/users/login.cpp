@@ -7,12 +7,10 @@
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
-
-using registry::kCyan;
-using registry::kYellow;
 
 constexpr std::int32_t kMostAccesses = 99999;  // what the five characters of the field hold
 
@@ -54,7 +52,8 @@ void commit_own_record(const char* failure_code) {
 // shortest. False when the link dropped or the access time ended the visit meanwhile.
 template <std::size_t N>
 bool ask_entry(int first_text, std::size_t shortest, Text<N>& answer) {
-    traffic.buff.format("\033[33m%s\033[m\033[5m\033[31m%s\033[m\033[33m%s\033[m",
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL ZORVIK_BLINK ZORVIK_RED
+                                      "%s" ZORVIK_NORMAL ZORVIK_YELLOW "%s" ZORVIK_NORMAL,
                         message_text(first_text), message_text(first_text + 1),
                         message_text(first_text + 2));
     Text<1024> prompt = traffic.buff;
@@ -192,10 +191,10 @@ void welcome_back() {
     Text<16> number;
     number.format("%d", visit);
     traffic.buff.format("%s%s", kCyan, message_text(175));
-    traffic.buff.append(to_fullwidth(number)).append(message_text(176)).append("\033[m");
+    traffic.buff.append(to_fullwidth(number)).append(message_text(176)).append(ZORVIK_NORMAL);
     send_line(traffic.buff);
     send_blank_line();
-    traffic.buff.format("%s%s%s %s%s\033[m", kCyan, message_text(177),
+    traffic.buff.format("%s%s%s %s%s" ZORVIK_NORMAL, kCyan, message_text(177),
                         user_record.last_date.c_str(), user_record.last_time.c_str(),
                         message_text(178));
     send_line(traffic.buff);

@@ -8,6 +8,7 @@
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::registry {
 namespace {
@@ -43,10 +44,10 @@ void send_trailer(Trailer trailer) {
     std::int32_t number = decimal_value(user_record.user_number);
     send_blank_line();
     if (trailer == Trailer::fixed) {
-        traffic.buff.format("\033[36m[ END OF %s NO.%.4d ]\033[m",
+        traffic.buff.format(ZORVIK_CYAN "[ END OF %s NO.%.4d ]" ZORVIK_NORMAL,
                             board.current_board_title.c_str(), number);
     } else {
-        traffic.buff.format("\033[36m%s%s%s%.4d%s\033[m", message_text(204),
+        traffic.buff.format(ZORVIK_CYAN "%s%s%s%.4d%s" ZORVIK_NORMAL, message_text(204),
                             board.current_board_title.c_str(), message_text(205), number,
                             message_text(206));
     }
@@ -107,10 +108,10 @@ ProfileEntry take_profile(const char* failure_code) {
 
 void show_profile(Trailer trailer, bool& stop) {
     const char* call = user_record.user_call.c_str();
-    traffic.buff.format("\033[32m%s", message_text(182));
+    traffic.buff.format(ZORVIK_GREEN "%s", message_text(182));
     traffic.buff.append(to_fullwidth(caller_text(stored_call(call))))
         .append(message_text(183))
-        .append("\033[m");
+        .append(ZORVIK_NORMAL);
     send_line(traffic.buff);
     send_blank_line();
 

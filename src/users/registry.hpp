@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "core/text.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::registry {
 
-inline constexpr const char* kYellow = "\033[33m";
-inline constexpr const char* kCyan = "\033[36m";
-inline constexpr const char* kGreen = "\033[32m";
-inline constexpr const char* kBlinkRed = "\033[5m\033[31m";
+inline constexpr const char* kBlinkRed = ZORVIK_BLINK ZORVIK_RED;
 
 // The 1-based number of the first user newer than the caller's previous access, with the
 // entry date taken at entry_time ("23:59:59" or "00:00:00"); record_count + 1 when nobody

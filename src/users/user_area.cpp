@@ -7,12 +7,10 @@
 #include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
-
-using registry::kCyan;
-using registry::kYellow;
 
 constexpr int kMostProfiles = 30;
 
@@ -36,7 +34,7 @@ int show_profiles(std::int32_t first, std::int32_t last, registry::Trailer trail
 void show_deletion_subject() {
     send_coloured_line(kYellow, message_text(185));
     send_blank_line();
-    traffic.buff.format("%s%s%s%s%.4d%s%s%s%s%s\033[m", kCyan, message_text(186),
+    traffic.buff.format("%s%s%s%s%.4d%s%s%s%s%s" ZORVIK_NORMAL, kCyan, message_text(186),
                         board.current_board_title.c_str(), message_text(187),
                         decimal_value(user_record.user_number), message_text(188),
                         user_record.entry_date.c_str(), message_text(189),
@@ -48,7 +46,7 @@ void show_deletion_subject() {
 
 // The yes-or-no question of the deletion; true only for an answer beginning with Y.
 bool deletion_confirmed() {
-    traffic.buff.format("%s%s\033[m", kYellow, message_text(191));
+    traffic.buff.format("%s%s" ZORVIK_NORMAL, kYellow, message_text(191));
     send_prompt(traffic.buff);
     read_line();
     if (session.connected != 1) return false;
@@ -80,7 +78,7 @@ void delete_open_user(std::int32_t n) {
     write_user_record(n - 1);
     commit_record_file();
     registry::retire_profile();
-    traffic.buff.format("%s%s%s%s%.4d%s\033[m", kYellow, message_text(192),
+    traffic.buff.format("%s%s%s%s%.4d%s" ZORVIK_NORMAL, kYellow, message_text(192),
                         board.current_board_title.c_str(), message_text(193),
                         decimal_value(user_record.user_number), message_text(194));
     send_line(traffic.buff);

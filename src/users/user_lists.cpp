@@ -41,12 +41,12 @@ bool next_page_wanted() {
         end_visit_by_access_time();
         return false;
     }
-    show_user_column_heading();
     return true;
 }
 
-// Lists the active users first..last; paged lists ask before each new page, and a new page
-// begins only when an active user remains.
+// Lists the active users first..last; paged lists ask after every 20th line, also when
+// it was the last, and a new page with its column titles begins only when an active user
+// remains.
 ListRun list_users(std::int32_t first, std::int32_t last, bool paged) {
     ListRun run;
     for (std::int32_t n = first; n <= last; ++n) {
@@ -60,12 +60,13 @@ ListRun list_users(std::int32_t first, std::int32_t last, bool paged) {
         carrier_poll();
         if (session.connected != 1) break;
         if (!paged || run.on_page < kPageLines) continue;
-        std::int32_t next = next_active_user(n + 1, last);
-        if (next == 0) break;
         if (!next_page_wanted()) {
             run.stopped = true;
             break;
         }
+        std::int32_t next = next_active_user(n + 1, last);
+        if (next == 0) break;
+        show_user_column_heading();
         run.on_page = 0;
         n = next - 1;
     }

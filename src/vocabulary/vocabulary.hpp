@@ -16,6 +16,9 @@ constexpr char kBs = 0x08;
 constexpr char kTab = 0x09;
 constexpr char kLf = 0x0A;
 constexpr char kCr = 0x0D;
+constexpr char kCtrlQ = 0x11;  // flow control: start output
+constexpr char kCtrlS = 0x13;  // flow control: stop output
+constexpr char kCtrlZ = 0x1A;  // a DOS text file's end
 constexpr char kEsc = 0x1B;
 
 // ---------------------------------------------------------------- colour sequences
@@ -24,6 +27,7 @@ constexpr char kEsc = 0x1B;
 #define ZORVIK_YELLOW "\033[33m"
 #define ZORVIK_MAGENTA "\033[35m"
 #define ZORVIK_CYAN "\033[36m"
+#define ZORVIK_WHITE "\033[37m"
 #define ZORVIK_BLINK "\033[5m"
 #define ZORVIK_NORMAL "\033[m"
 constexpr const char* kRed = ZORVIK_RED;
@@ -31,6 +35,7 @@ constexpr const char* kGreen = ZORVIK_GREEN;
 constexpr const char* kYellow = ZORVIK_YELLOW;
 constexpr const char* kMagenta = ZORVIK_MAGENTA;
 constexpr const char* kCyan = ZORVIK_CYAN;
+constexpr const char* kWhite = ZORVIK_WHITE;
 constexpr const char* kBlink = ZORVIK_BLINK;
 constexpr const char* kNormal = ZORVIK_NORMAL;
 

@@ -10,6 +10,7 @@
 #include "core/core.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
+#include "vocabulary/vocabulary.hpp"
 #include "web/views.hpp"
 
 namespace zorvik::web {
@@ -96,7 +97,7 @@ bool usable_call(const std::string& call) {
 }
 
 std::string upper(std::string text) {
-    for (char& c : text) c = ascii_upper(c);
+    for (char& c : text) c = ascii_upper_of(c);
     return text;
 }
 

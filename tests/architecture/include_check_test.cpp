@@ -118,9 +118,9 @@ std::string joined(const std::vector<std::string>& lines) {
 
 TEST(Architecture, TheRoomTableNamesEveryRoomOfTheStack) {
     const RoomTable table = read_room_table(fs::path(ZORVIK_SOURCE_DIR) / "docs/ARCHITECTURE.md");
-    for (const char* room : {"vocabulary", "platform", "emulator", "core", "config", "console",
-                             "records", "tnc", "screens", "users", "messages", "logs", "session",
-                             "station", "main.cpp"})
+    for (const char* room :
+         {"vocabulary", "platform", "emulator", "core", "config", "console", "records", "tnc",
+          "screens", "users", "messages", "logs", "session", "station", "web", "main.cpp"})
         EXPECT_EQ(table.count(room), 1u) << room;
     // The station's rooms never reach the emulator: only the program entry does.
     for (const auto& [room, allowed] : table) {

@@ -68,6 +68,15 @@ void ProbeChannel::send(std::uint8_t byte) {
     if (command && ++commands_ == fail_at_) failed_ = true;
 }
 
+bool ProbeChannel::carrier() {
+    if (!drop_text_.empty() && sent_.find(drop_text_, carrier_drop_at_) != std::string::npos) {
+        drop_text_.clear();
+        carrier_dropped_ = true;
+    }
+    if (carrier_dropped_ && !tnc_.carrier()) carrier_dropped_ = false;
+    return !carrier_dropped_ && tnc_.carrier();
+}
+
 bool ProbeChannel::transmit_busy() {
     if (failed_ && how_ == Failure::busy) return true;
     return tnc_.transmit_busy();

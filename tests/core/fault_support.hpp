@@ -41,7 +41,12 @@ class ProbeChannel : public platform::Channel {
     std::uint8_t read() override;
     void send(std::uint8_t byte) override;
     bool transmit_busy() override;
-    bool carrier() override { return tnc_.carrier(); }
+    // The carrier drops (for the station) once it has sent text from now on, as a caller's
+    // does who hangs up while the station talks; it is back once the TNC's link has ended.
+    void drop_carrier_when_sent(const std::string& text) {
+        carrier_drop_at_ = sent_.size(), drop_text_ = text;
+    }
+    bool carrier() override;
     void pump() override { tnc_.pump(); }
 
   private:
@@ -54,6 +59,9 @@ class ProbeChannel : public platform::Channel {
     bool failed_ = false;
     std::string injected_;
     std::string sent_;
+    std::string drop_text_;
+    std::size_t carrier_drop_at_ = 0;
+    bool carrier_dropped_ = false;
 };
 
 // ---------------------------------------------------------------- the file log
@@ -68,30 +76,16 @@ struct FileOp {
     std::int64_t at_ms = 0;      // when (virtual time)
 };
 
-class RecordingFiles : public platform::Files {
+class RecordingFiles : public test::ForwardingFiles {
   public:
     RecordingFiles(test::TestFiles& files, const test::CaptureConsole& console,
                    const test::VirtualClock& clock)
-        : files_(files), console_(console), clock_(clock) {}
+        : ForwardingFiles(files), files_(files), console_(console), clock_(clock) {}
     platform::FileHandle open(const char* dos_path, const char* mode) override;
-    std::size_t read(platform::FileHandle f, void* buf, std::size_t n) override {
-        return files_.read(f, buf, n);
-    }
-    std::size_t write(platform::FileHandle f, const void* buf, std::size_t n) override {
-        return files_.write(f, buf, n);
-    }
     int seek(platform::FileHandle f, long offset, platform::Whence whence) override;
-    long tell(platform::FileHandle f) override { return files_.tell(f); }
-    int close(platform::FileHandle f) override { return files_.close(f); }
-    void close_all() override { files_.close_all(); }
     int rename(const char* from_dos, const char* to_dos) override;
     int remove(const char* dos_path) override;
-    bool exists(const char* dos_path) override { return files_.exists(dos_path); }
     int make_directory(const char* dos_path) override;
-    int sync(platform::FileHandle f) override { return files_.sync(f); }
-    int sync_directory_of(const char* dos_path) override {
-        return files_.sync_directory_of(dos_path);
-    }
 
     std::vector<FileOp> ops;
     std::vector<std::string> made_directories;

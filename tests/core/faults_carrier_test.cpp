@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "config/config.hpp"
 #include "core/fault_support.hpp"
 
 namespace zorvik::faults {
@@ -257,6 +258,50 @@ TEST_P(DroppedCarrier, AtEveryLineTheSessionEndsConsistently) {
 
 INSTANTIATE_TEST_SUITE_P(Visits, DroppedCarrier, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zorvik::faults
+
+namespace zorvik::faults {
+namespace {
+
+// A caller whose link drops once the banner has begun, before any line is read: no visit
+// happened. No opening notices, no command cycle, no LOG.DAT line and no change to the
+// user record; the closing screen still goes out and the ports close and open as after
+// every session.
+TEST(CarrierBeforeTheCommandLoop, ACallerGoneDuringTheBannerHasNoVisit) {
+    Station s;
+    s.play(registration("JA1ABC", 2));
+    s.pass_seconds(200);
+    std::string user_before;
+    std::size_t log_before = 0;
+    int closed_before = 0;
+    s.h.then([&] {
+        user_before = s.h.tp.files.read_file("BBS/USER/USER.IDX");
+        log_before = access_log_lines(s.h.tp.files).size();
+        closed_before = count_of(tnc_commands(s.h, 2), "CONOK OFF");
+        return true;
+    });
+    // The first colour the station sends in converse mode is the banner's.
+    s.h.then([&s] {
+        s.probes[1]->drop_carrier_when_sent("\x1b[");
+        return true;
+    });
+    s.h.connect(2, "JA1ABC");
+    s.h.wait_gone(2);
+    s.h.wait_standing_by();
+    ASSERT_TRUE(s.run().exited);
+
+    EXPECT_EQ(access_log_lines(s.h.tp.files).size(), log_before);
+    EXPECT_EQ(s.h.tp.files.read_file("BBS/USER/USER.IDX"), user_before);
+    EXPECT_EQ(count_of(tnc_commands(s.h, 2), "CONOK OFF"), closed_before + 1);
+    const std::string& console = s.h.tp.console.transcript;
+    const std::size_t last_visit = console.rfind("CONNECTED TO JA1ABC");
+    ASSERT_NE(last_visit, std::string::npos);
+    const std::string visit = console.substr(last_visit);
+    EXPECT_EQ(visit.find(message_text(33)), std::string::npos);   // no opening notices
+    EXPECT_NE(visit.find(message_text(153)), std::string::npos);  // the closing summary
+}
 
 }  // namespace
 }  // namespace zorvik::faults

@@ -6,13 +6,19 @@
 // with every index file still whole. A full disk while a post or a mail is written loses it
 // as a whole.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/fault_support.hpp"
 
@@ -231,6 +237,9 @@ bool has_way_around(const std::vector<FileOp>& ops, std::size_t i) {
     return next_creates || operator_file || profile;
 }
 
+// Child processes a sweep runs at once.
+constexpr int kSweepWorkers = 6;
+
 struct Counts {
     int opens = 0, seeks = 0, renames = 0;
 };
@@ -319,22 +328,67 @@ void expect_reports(const Reports& seen, const Reports& expected) {
     for (const Report& r : expected) EXPECT_TRUE(seen.count(r)) << "a report never shown: " << r;
 }
 
-TEST_F(FailingFiles, EveryOpenThatFailsIsReportedDumpedAndRestartedUnlessThereIsAWayAround) {
+// The sweep runs the day once for each n from 1 to count, spread over child processes
+// that run at once (the station is one program-wide state, so one run per process at a
+// time); each child's failures show in its own output and fail its exit status, and the
+// reports of all of them come back over a pipe, one "path TAB text TAB pause" line each.
+Reports sweep(Fault fault, int count) {
+    const int workers = std::max(1, std::min(count, kSweepWorkers));
+    std::vector<std::pair<pid_t, int>> children;
+    for (int w = 0; w < workers; ++w) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            ADD_FAILURE() << "no pipe for the sweep";
+            break;
+        }
+        std::fflush(stdout);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            Reports seen;
+            for (int n = w + 1; n <= count; n += workers) run_with_failure(fault, n, seen);
+            std::ostringstream lines;
+            for (const Report& r : seen)
+                lines << r.path << '\t' << r.text << '\t' << r.pause << '\n';
+            const std::string text = lines.str();
+            bool written =
+                ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            std::fflush(stdout);
+            _exit(written && !::testing::Test::HasFailure() ? 0 : 1);
+        }
+        ::close(fds[1]);
+        children.emplace_back(pid, fds[0]);
+    }
     Reports seen;
-    for (int n = 1; n <= counts_.opens; ++n) run_with_failure(Fault::open, n, seen);
-    expect_reports(seen, kOpenReports);
+    for (const auto& [pid, fd] : children) {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        std::istringstream lines(text);
+        for (std::string path, report, pause; std::getline(lines, path, '\t') &&
+                                              std::getline(lines, report, '\t') &&
+                                              std::getline(lines, pause);)
+            seen.insert({path, report, std::atoi(pause.c_str())});
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a part of the sweep failed (see its output above)";
+    }
+    return seen;
+}
+
+TEST_F(FailingFiles, EveryOpenThatFailsIsReportedDumpedAndRestartedUnlessThereIsAWayAround) {
+    expect_reports(sweep(Fault::open, counts_.opens), kOpenReports);
 }
 
 TEST_F(FailingFiles, EverySeekThatFailsIsReportedDumpedAndRestarted) {
-    Reports seen;
-    for (int n = 1; n <= counts_.seeks; ++n) run_with_failure(Fault::seek, n, seen);
-    expect_reports(seen, kSeekReports);
+    expect_reports(sweep(Fault::seek, counts_.seeks), kSeekReports);
 }
 
 TEST_F(FailingFiles, ARenameThatFailsStopsAProfileButNotADeletion) {
-    Reports seen;
-    for (int n = 1; n <= counts_.renames; ++n) run_with_failure(Fault::rename, n, seen);
-    expect_reports(seen, kRenameReports);
+    expect_reports(sweep(Fault::rename, counts_.renames), kRenameReports);
 }
 
 // ---------------------------------------------------------------- a full disk

@@ -1,9 +1,9 @@
 // Power cuts, not kills: one visit registers a new caller, posts, mails the caller's own
-// mailbox, reads that mail (a read receipt), changes the profile and deletes a bulletin,
-// with the test files keeping a journal of every change and sync. After every change of
-// the visit the power goes: each image the disk may hold then (nothing in flight kept,
-// each change in flight kept alone, everything kept) must hold every item the caller had
-// been told was stored, whole; no index may hold a torn record or one that names a text
+// mailbox, reads that mail (a read receipt), changes the profile, deletes a bulletin and
+// at last the caller's own registration, with the test files keeping a journal of every change and
+// sync. After every change of the visit the power goes: each image the disk may hold then (nothing
+// in flight kept, each change in flight kept alone, everything kept) must hold every item the
+// caller had been told was stored, whole; no index may hold a torn record or one that names a text
 // the disk has not got; and a station brought up on it must read everything, take a new
 // post under the next number and end its visit without a failure report.
 #include <gtest/gtest.h>
@@ -40,9 +40,9 @@ std::string board_text(int n) {
 }
 
 // The items of the visit, in the order the caller is told of them.
-enum Item { registration, post, mail, receipt, profile_change, deletion, kItems };
-const char* const kItemNames[] = {"registration", "post",     "mail",  "receipt",
-                                  "profile",      "deletion", "logout"};
+enum Item { registration, post, mail, receipt, profile_change, deletion, unregistration, kItems };
+const char* const kItemNames[] = {"registration", "post",     "mail",           "receipt",
+                                  "profile",      "deletion", "unregistration", "logout"};
 
 // ---------------------------------------------------------------- the recorded visit
 // A caller new to a board of two bulletins (its own) comes, and every write of the visit
@@ -78,6 +78,9 @@ struct Recording {
                  {"B"},
                  {"K 1"},
                  {"y"},
+                 {"U"},
+                 {"K 1"},
+                 {"y"},
                  kQuit}});
         journal.mark = [this] { return s.probes[0]->sent().size(); };
         s.h.tp.files.keep_journal(&journal);
@@ -100,6 +103,7 @@ struct Recording {
         told[receipt] = after("> ", after(message_text(206), told[mail]));
         told[profile_change] = after(message_text(180), told[receipt]);
         told[deletion] = after(message_text(194), told[profile_change]);
+        told[unregistration] = after(message_text(194), told[deletion]);
     }
 
     Station s;
@@ -174,15 +178,25 @@ void expect_whole_indexes(const Disk& d, const std::string& where) {
 // What the caller had been told of is there, whole.
 void expect_told(const Disk& d, const bool told[kItems], const std::string& where) {
     const std::string user = d.record(kUsers, 1);
-    if (told[registration]) {
+    // After the bulletin's deletion the caller's own may be under way: a deleted record
+    // whose profile has its old name or its ".DLT" one.
+    const bool leaving = told[deletion] && field(user, 0, 1) == "0";
+    std::optional<std::string> kept = d.profile();
+    if (leaving && !kept) kept = d.file("BBS/USER/PROFIL/JA1ABC.DLT");
+    const std::string profile = kept.value_or("(none)");
+    if (told[unregistration]) {
+        EXPECT_EQ(field(user, 0, 1), "0") << where;
+        EXPECT_FALSE(d.profile().has_value()) << where;
+    } else if (told[registration] && !leaving) {
         EXPECT_EQ(field(user, 0, 1), "1") << where;
+    }
+    if (told[registration]) {
         EXPECT_EQ(field(user, 15, 10), "JA1ABC") << where;
-        const std::string profile = d.profile().value_or("(none)");
         EXPECT_TRUE(profile == kFirstProfile || profile == kNewProfile) << where << profile;
     }
     if (told[profile_change]) {
         EXPECT_EQ(field(user, 25, 30), "SUZUKI ICHIRO") << where;
-        EXPECT_EQ(d.profile().value_or("(none)"), kNewProfile) << where;
+        EXPECT_EQ(profile, kNewProfile) << where;
     }
     if (told[post]) {
         const std::string rec = d.record(kBoard, 3);

@@ -2,8 +2,8 @@
 // clock (registrations, posts, reads, lists, mail with receipts and deletions, searches,
 // the access log, macros, help, the user area, callers who leave without Q). Afterwards
 // every index file holds whole, well-formed records, LOG.DAT holds one line per visit with
-// consecutive serial numbers, and the station holds no more files open and no more heap
-// than after the first visit on each port.
+// consecutive serial numbers, the station holds no more files open than after the first
+// visit on each port, and its heap does not grow over the second half of the run.
 //
 // ZORVIK_SOAK_SESSIONS sets the number of visits (default 1000).
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -37,6 +38,14 @@ namespace sim = emulator;
 // a wait; one who leaves without Q goes once the station has waited that long for a line.
 constexpr int kThinkTicks = 250;
 constexpr int kLeaveAfter = 300;
+
+// The heap is looked at every kHeapStep visits over the second half of the run; none of
+// those looks may find more than kHeapBound bytes above the first. The allocator's own
+// bookkeeping moves by a few hundred bytes to a couple of KB between two looks (the
+// test's own strings come and go beside the station's), while a station that kept as
+// little as 16 bytes a visit would grow by 8 KB over 500 visits.
+constexpr int kHeapStep = 50;
+constexpr std::size_t kHeapBound = 6 * 1024;
 
 int soak_sessions() {
     const char* n = std::getenv("ZORVIK_SOAK_SESSIONS");
@@ -89,6 +98,8 @@ class Soak {
         init_station(tp.files.root().c_str());
         tp.console = test::CaptureConsole{};
         reset_station_state();
+        // The next visit starts whenever the station next looks up: no call of its own.
+        tp.idler.hooks_keep_pace = false;
         tp.idler.hooks.push_back([this] { step(); });
     }
 
@@ -102,7 +113,8 @@ class Soak {
 
     test::TestPlatform tp;
     int open_files_after_first = -1, open_files_at_end = -1;
-    std::size_t heap_after_first = 0, heap_at_end = 0;
+    int heap_from_visit = 0;        // the visit after which the heap was first looked at
+    std::vector<std::size_t> heap;  // what it held at each look, the first and the end included
     int left_without_quit = 0;
 
   private:
@@ -125,10 +137,18 @@ class Soak {
         tp.console.boxes.shrink_to_fit();
     }
 
-    void checkpoint(int& open_files, std::size_t& heap) {
+    void checkpoint(int& open_files) {
         forget_the_screen();
         open_files = tp.files.open_files();
-        heap = heap_in_use();
+    }
+
+    // From the middle of the run on, every kHeapStep visits and at its end.
+    void look_at_the_heap() {
+        heap_from_visit = std::max(platform::kChannels, sessions_ / 2);
+        if (done_ < heap_from_visit) return;
+        if ((done_ - heap_from_visit) % kHeapStep != 0 && done_ != sessions_) return;
+        forget_the_screen();
+        heap.push_back(heap_in_use());
     }
 
     void step() {
@@ -140,11 +160,12 @@ class Soak {
             // A simulated TNC keeps the ready broadcast of another port's session in a
             // buffer of its own: after one session on every port each holds what it ever
             // will, and from there on nothing may grow.
-            if (done_ == platform::kChannels) checkpoint(open_files_after_first, heap_after_first);
+            if (done_ == platform::kChannels) checkpoint(open_files_after_first);
+            look_at_the_heap();
         }
         if (!standing_by() || esc_pressed_) return;
         if (done_ == sessions_) {
-            checkpoint(open_files_at_end, heap_at_end);
+            checkpoint(open_files_at_end);
             esc_pressed_ = true;
             tp.console.keys.push_back(platform::kKeyEsc);
             return;
@@ -273,6 +294,14 @@ const std::vector<FieldRule> kSentRecord = {
     {23, 40, kText}, {63, 6, kNumber}, {69, 4, kCount},
 };
 
+// A rule's pattern, compiled once: the files hold thousands of records.
+const std::regex& compiled(const char* pattern) {
+    static std::map<const char*, std::regex> patterns;
+    auto found = patterns.find(pattern);
+    if (found == patterns.end()) found = patterns.emplace(pattern, std::regex(pattern)).first;
+    return found->second;
+}
+
 // The problems of one index file: a torn end, or a field that breaks its rule.
 void expect_well_formed(const std::string& name, const std::string& bytes,
                         const std::vector<FieldRule>& rules) {
@@ -281,7 +310,7 @@ void expect_well_formed(const std::string& name, const std::string& bytes,
         const std::string rec = bytes.substr(at, 256);
         for (const FieldRule& rule : rules) {
             const std::string f = field(rec, rule.offset, rule.width);
-            EXPECT_TRUE(std::regex_match(f, std::regex(rule.pattern)))
+            EXPECT_TRUE(std::regex_match(f, compiled(rule.pattern)))
                 << name << " record " << at / 256 + 1 << " at " << rule.offset << ": \""
                 << test::readable(f) << "\"";
         }
@@ -297,7 +326,7 @@ void expect_receipts(const std::string& name, const std::string& bytes) {
         const std::string date = field(rec, 73, 8), time = field(rec, 81, 8);
         const bool unread = date == unread_date && time == unread_time;
         const bool read =
-            std::regex_match(date, std::regex(kDate)) && std::regex_match(time, std::regex(kTime));
+            std::regex_match(date, compiled(kDate)) && std::regex_match(time, compiled(kTime));
         EXPECT_TRUE(unread || read) << name << " record " << at / 256 + 1;
     }
 }
@@ -351,7 +380,7 @@ TEST(Soak, AThousandVisitsLeaveWholeFilesAConsecutiveLogAndNoGrowth) {
     for (const auto& entry : fs::directory_iterator(root / "BBS/MAIL/LOG")) {
         const std::string log_file = files.read_file(fs::relative(entry.path(), root).string());
         for (std::size_t at = 0; at + 256 <= log_file.size(); at += 256)
-            receipts += std::regex_match(field(log_file.substr(at, 256), 73, 8), std::regex(kDate));
+            receipts += std::regex_match(field(log_file.substr(at, 256), 73, 8), compiled(kDate));
     }
     for (const auto& entry : fs::directory_iterator(root / "BBS/MAIL/INDEX")) {
         const std::string box = files.read_file(fs::relative(entry.path(), root).string());
@@ -362,7 +391,14 @@ TEST(Soak, AThousandVisitsLeaveWholeFilesAConsecutiveLogAndNoGrowth) {
 
     EXPECT_EQ(soak.open_files_after_first, 0);
     EXPECT_EQ(soak.open_files_at_end, soak.open_files_after_first);
-    EXPECT_EQ(soak.heap_at_end, soak.heap_after_first);
+    // No growth: every look at the heap over the second half stays within the bound of
+    // the first one.
+    ASSERT_GE(soak.heap.size(), 2u);
+    const std::size_t first = soak.heap.front();
+    for (std::size_t i = 0; i < soak.heap.size(); ++i)
+        EXPECT_LE(soak.heap[i], first + kHeapBound)
+            << "look " << i << " after visit " << soak.heap_from_visit + int(i) * kHeapStep
+            << " of " << sessions << ": " << soak.heap[i] << " bytes against " << first;
 }
 
 }  // namespace

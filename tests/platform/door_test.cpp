@@ -127,16 +127,47 @@ TEST(Door, FileGetsReadsLinesAndFilePutsWritesText) {
     EXPECT_EQ(tp.files.open_files(), 0);
 }
 
+// With nothing due the clock jumps to the next whole second, as the host's idle call
+// waits; hooks see every quantum of 10 ms unless the test says they need not.
 TEST(TestIdler, AdvancesTheClockAndEndsAHangingRun) {
+    struct Case {
+        bool hook, keep_pace;
+        std::int64_t seconds;  // after 100 idle calls
+    };
+    for (const Case& c : {Case{false, true, 100}, Case{true, true, 1}, Case{true, false, 100}}) {
+        test::TestPlatform tp;
+        tp.idler.max_idle_calls = 100;
+        tp.idler.hooks_keep_pace = c.keep_pace;
+        int hook_calls = 0;
+        if (c.hook) tp.idler.hooks.push_back([&hook_calls] { ++hook_calls; });
+        std::int64_t start = platform::monotonic_seconds();
+        EXPECT_THROW(
+            {
+                for (;;) platform::idle();
+            },
+            test::RunEnded);
+        EXPECT_EQ(platform::monotonic_seconds() - start, c.seconds);
+        EXPECT_EQ(hook_calls, c.hook ? 100 : 0);
+    }
+}
+
+// A channel's due time stops the jump there, in whole quanta.
+TEST(TestIdler, JumpsNoFurtherThanTheNextDueTime) {
+    class Due : public test::QueueChannel {
+      public:
+        std::int64_t next_due_ms() const override { return due; }
+        std::int64_t due = 255;
+    } channel;
     test::TestPlatform tp;
-    tp.idler.max_idle_calls = 100;
-    std::int64_t start = platform::monotonic_seconds();
-    EXPECT_THROW(
-        {
-            for (;;) platform::idle();
-        },
-        test::RunEnded);
-    EXPECT_EQ(platform::monotonic_seconds() - start, 1);  // 100 quanta of 10 ms
+    tp.door.channels[1] = &channel;
+    tp.install();
+    platform::idle();
+    EXPECT_EQ(tp.clock.now_ms(), 260);
+    platform::idle();  // overdue: one quantum
+    EXPECT_EQ(tp.clock.now_ms(), 270);
+    channel.due = -1;
+    platform::idle();
+    EXPECT_EQ(tp.clock.now_ms(), 1000);
 }
 
 TEST(VirtualClock, CalendarAndLocalTimeFollowTheSetDate) {

@@ -106,6 +106,27 @@ TEST_F(SearchTest, CallFoundByItsFirstSixCharactersOnly) {
     EXPECT_STREQ(board.current_board_title, "tU");
 }
 
+// Only flag "1" is a registration in force, as for every other reader of the index:
+// records with any other flag are passed over and the first active one is found.
+TEST_F(SearchTest, CallFindsOnlyAUserWhoseFlagIsOne) {
+    for (const char* flag : {"2", "0", " ", ""}) add_user(flag, "JA1ABC", "Not In Force");
+    add_user("1", "JA1ABC", "In Force");
+    search_call("JA1ABC");
+    std::string name = "In Force", address = "Tokyo";
+    name.resize(14, ' ');
+    address.resize(37, ' ');
+    const std::string out = sent();
+    EXPECT_NE(out.find(line(" 0005 JA1ABC 23/01/02 " + name + " " + address + " 42") +
+                       line("\033[32m<80>\033[m")),
+              std::string::npos);
+    EXPECT_EQ(out.find("Not In Force"), std::string::npos);
+
+    users.clear();
+    add_user("2", "JA1XYZ", "Flag Two");
+    search_call("JA1XYZ");
+    EXPECT_NE(sent().find("<140>"), std::string::npos);
+}
+
 TEST_F(SearchTest, ShortCallMatchesOnlyWhereTheUserCallEndsToo) {
     add_user("1", "JA1ABC", "Taro");
     add_user("1", "JA1AB\n", "Jiro");

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 namespace zorvik::test {
 
 void ScriptedCaller::connect(const std::string& call) {
@@ -34,14 +36,26 @@ std::string ScriptedCaller::take_received() {
     return fresh;
 }
 
+// Thought enough: think_ticks idle calls, or their time on the virtual clock (an idle call
+// that jumps the clock counts for all the quanta it passed).
 void ScriptedCaller::idle_tick() {
     ++quiet_ticks_;
-    if (!linked_ || queued_.empty() || !tnc_) return;
-    if (tnc_->station_backlog() != 0 || quiet_ticks_ < think_ticks) return;
+    if (!linked_ || queued_.empty() || !tnc_ || tnc_->station_backlog() != 0) return;
+    if (quiet_ticks_ < think_ticks && platform::monotonic_ms() < next_due_ms()) return;
     std::string line = queued_.front();
     queued_.erase(queued_.begin());
-    quiet_ticks_ = 0;
+    quiet_from_now();
     send(line);
+}
+
+void ScriptedCaller::quiet_from_now() {
+    quiet_ticks_ = 0;
+    quiet_since_ms_ = platform::monotonic_ms();
+}
+
+std::int64_t ScriptedCaller::next_due_ms() const {
+    if (!linked_ || queued_.empty()) return -1;
+    return quiet_since_ms_ + think_ticks * tick_ms;
 }
 
 void ScriptedCaller::accept_link(const std::string& mycall) {
@@ -73,7 +87,7 @@ void ScriptedCaller::send_ui(const std::string& from, const std::string& to,
 
 void ScriptedCaller::show(std::string_view bytes) {
     received_ += bytes;
-    quiet_ticks_ = 0;
+    quiet_from_now();
 }
 
 std::unique_ptr<emulator::SimTnc> make_scripted_tnc(int port_number,

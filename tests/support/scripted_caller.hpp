@@ -2,6 +2,7 @@
 // the test instead of the air.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,10 +27,14 @@ class ScriptedCaller : public emulator::LinkSource {
     void send_line(std::string_view text) { send(std::string(text) + "\r"); }
     void leave();
     // A line (a CR is added) typed once the caller has read: when it is linked, the
-    // station has taken every byte before it, and think_ticks idle calls passed with
-    // nothing new shown to the caller. Lines queued before a connect wait for it.
+    // station has taken every byte before it, and think_ticks idle calls of tick_ms each
+    // (the test idler's quantum) passed with nothing new shown to the caller. The caller
+    // also counts them on the virtual clock and says when it next types, so an idle call
+    // that jumps the clock to it keeps the pace. Lines queued before a connect wait for
+    // it.
     void queue_line(std::string_view text);
     int think_ticks = 5;
+    std::int64_t tick_ms = 10;
     std::size_t lines_queued() const { return queued_.size(); }
 
     bool linked() const { return linked_; }
@@ -45,6 +50,7 @@ class ScriptedCaller : public emulator::LinkSource {
     void send_data(std::string_view bytes) override;
     void end_link() override;
     void send_ui(const std::string& from, const std::string& to, std::string_view payload) override;
+    std::int64_t next_due_ms() const override;
 
   private:
     void show(std::string_view bytes);
@@ -54,7 +60,9 @@ class ScriptedCaller : public emulator::LinkSource {
     std::size_t taken_ = 0;
     std::vector<UiFrame> heard_;
     std::vector<std::string> queued_;
-    int quiet_ticks_ = 0;
+    void quiet_from_now();
+    int quiet_ticks_ = 0;              // idle calls since the caller was last shown something
+    std::int64_t quiet_since_ms_ = 0;  // and when that was
     emulator::CallerScreen screen_;
 };
 // An emulated TNC whose caller the test plays (scripted(tnc)).

@@ -54,9 +54,24 @@ void VirtualClock::advance_ms(std::int64_t ms) {
     mono_ms_ += ms;
 }
 
+std::int64_t TestIdler::step_ms() const {
+    if (quantum_ms <= 0 || (hooks_keep_pace && !hooks.empty())) return quantum_ms;
+    const std::int64_t now = clock_.now_ms();
+    std::int64_t due = (now / 1000 + 1) * 1000;
+    auto earlier = [&due](std::int64_t t) {
+        if (t >= 0 && t < due) due = t;
+    };
+    for (platform::Channel* ch : platform::installed().channels)
+        if (ch) earlier(ch->next_due_ms());
+    for (platform::Service* s : platform::installed().services)
+        if (s) earlier(s->next_due_ms());
+    const std::int64_t quanta = (due - now + quantum_ms - 1) / quantum_ms;
+    return quanta > 1 ? quanta * quantum_ms : quantum_ms;
+}
+
 void TestIdler::idle() {
     if (++idle_calls > max_idle_calls) throw RunEnded{false, -1, "(station hangs)"};
-    clock_.advance_ms(quantum_ms);
+    clock_.advance_ms(step_ms());
     for (platform::Channel* ch : platform::installed().channels)
         if (ch) ch->pump();
     for (platform::Service* s : platform::installed().services)
@@ -107,8 +122,10 @@ CaptureConsole::CaptureConsole() {
 }
 
 void CaptureConsole::clear_screen() {
-    for (auto& row : cells_)
-        for (Cell& c : row) c = Cell{};
+    for (auto& row : text_)
+        for (Glyph& g : row) g = Glyph{};
+    for (auto& row : background_)
+        for (int& b : row) b = 0;
     line_ = column_ = 1;
     trail_pending_ = false;
 }
@@ -152,9 +169,9 @@ void CaptureConsole::put(char c) {
 }
 
 void CaptureConsole::place(char c) {
-    Cell& cell = cells_[line_ - 1][column_ - 1];
-    cell.byte = c;
-    cell.colour = colour_;
+    Glyph& g = text_[line_ - 1][column_ - 1];
+    g.byte = c;
+    g.colour = static_cast<signed char>(colour_);
     if (++column_ > platform::kScreenColumns) new_line();
 }
 
@@ -168,15 +185,8 @@ void CaptureConsole::new_line() {
 
 // The text moves, the graphics plane under it does not.
 void CaptureConsole::scroll() {
-    for (int l = top_; l < bottom_; ++l)
-        for (int c = 0; c < platform::kScreenColumns; ++c) {
-            cells_[l - 1][c].byte = cells_[l][c].byte;
-            cells_[l - 1][c].colour = cells_[l][c].colour;
-        }
-    for (Cell& cell : cells_[bottom_ - 1]) {
-        cell.byte = ' ';
-        cell.colour = 7;
-    }
+    std::memmove(text_[top_ - 1], text_[top_], sizeof text_[0] * (bottom_ - top_));
+    for (Glyph& g : text_[bottom_ - 1]) g = Glyph{};
 }
 
 void CaptureConsole::set_window(int top, int bottom) {
@@ -200,7 +210,7 @@ void CaptureConsole::fill_box(int x0, int y0, int x1, int y1, int colour) {
     for (int l = 0; l < platform::kScreenLines; ++l)
         for (int c = 0; c < platform::kScreenColumns; ++c) {
             int x = c * 8 + 4, y = l * 16 + 8;
-            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) cells_[l][c].background = colour;
+            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) background_[l][c] = colour;
         }
 }
 
@@ -222,7 +232,7 @@ void CaptureConsole::write_key_table(const std::uint8_t table[platform::kKeyTabl
 std::string CaptureConsole::text_at(int l, int c, int n) const {
     std::string out;
     for (int i = 0; i < n && c + i <= platform::kScreenColumns; ++i)
-        out.push_back(cells_[l - 1][c - 1 + i].byte);
+        out.push_back(text_[l - 1][c - 1 + i].byte);
     return out;
 }
 

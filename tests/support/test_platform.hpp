@@ -45,11 +45,18 @@ class VirtualClock : public platform::Clock {
     std::int64_t mono_ms_ = 0;
 };
 
-// Every idle call advances the virtual clock by the quantum, pumps the installed channels
-// (as the host's idle call does) and then runs the hooks, so test doubles (a scripted
-// TNC, a key pressed at a given time) can act. A hook may add hooks. A guard fails the
-// test (throws RunEnded with status -1) after too many idle calls without progress, so a
-// station that hangs ends the test instead of hanging it.
+// Every idle call advances the virtual clock, pumps the installed channels (as the host's
+// idle call does) and then runs the hooks, so test doubles (a scripted TNC, a key pressed
+// at a given time) can act. A hook may add hooks. A guard fails the test (throws RunEnded
+// with status -1) after too many idle calls without progress, so a station that hangs
+// ends the test instead of hanging it.
+//
+// The clock moves as the host's idle call waits: to the next thing due (a channel's or a
+// service's next_due_ms(), at the latest the next whole second, as every station timer
+// counts seconds), in whole quanta and at least one. Hooks see every quantum: while any
+// is installed the clock steps one quantum per call, unless the test says its hooks
+// need no call of their own (hooks_keep_pace false: they act on what the station did or
+// at due times only).
 class TestIdler : public platform::Idler {
   public:
     explicit TestIdler(VirtualClock& clock) : clock_(clock) {}
@@ -58,8 +65,10 @@ class TestIdler : public platform::Idler {
     std::int64_t max_idle_calls = 50'000'000;
     std::int64_t idle_calls = 0;
     std::vector<std::function<void()>> hooks;
+    bool hooks_keep_pace = true;
 
   private:
+    std::int64_t step_ms() const;
     VirtualClock& clock_;
 };
 
@@ -155,7 +164,10 @@ class CaptureConsole : public platform::Console {
     // The bytes of line (1-25) from column (1-80), n cells (trailing blanks kept).
     std::string text_at(int line, int column, int n) const;
     std::string line(int l) const { return text_at(l, 1, 80); }
-    const Cell& cell(int line, int column) const { return cells_[line - 1][column - 1]; }
+    Cell cell(int line, int column) const {
+        const Glyph& g = text_[line - 1][column - 1];
+        return {g.byte, g.colour, background_[line - 1][column - 1]};
+    }
     int colour() const { return colour_; }
     int window_top() const { return top_; }
     int window_bottom() const { return bottom_; }
@@ -174,7 +186,13 @@ class CaptureConsole : public platform::Console {
     void new_line();
     void scroll();
     bool trail_pending_ = false;
-    Cell cells_[platform::kScreenLines][platform::kScreenColumns];
+    // The text plane scrolls, the graphics plane of the boxes under it does not.
+    struct Glyph {
+        char byte = ' ';
+        signed char colour = 7;  // small, so that a scroll moves little
+    };
+    Glyph text_[platform::kScreenLines][platform::kScreenColumns];
+    int background_[platform::kScreenLines][platform::kScreenColumns] = {};
     int colour_ = 7;
     int top_ = 1, bottom_ = 25;
     int line_ = 1, column_ = 1;
@@ -215,6 +233,8 @@ class TestFiles : public platform::Files {
     void write_file(const std::string& rel, const std::string& bytes);
     std::string read_file(const std::string& rel) const;
     bool has_file(const std::string& rel) const;
+    // The host path a DOS path maps to (empty when it maps nowhere).
+    std::string host_path(const char* dos_path) { return host_->host_path(dos_path); }
     void make_dir(const std::string& rel);
     // DOS drive letter X ("X:\...") is the directory rel under the root (made when missing).
     void map_drive(char letter, const std::string& rel);
@@ -235,6 +255,42 @@ class TestFiles : public platform::Files {
     long disk_left_ = -1;
     DiskJournal* journal_ = nullptr;
     std::vector<bool> text_mode_;  // by handle, for the bytes a write puts on the disk
+};
+
+// Files that pass every call to other files: the base of test file layers that watch a
+// few calls, each overriding only what it adds. read_at is left to its default, so every
+// positioning passes this layer's seek().
+class ForwardingFiles : public platform::Files {
+  public:
+    explicit ForwardingFiles(platform::Files& inner) : inner_(inner) {}
+    platform::FileHandle open(const char* dos_path, const char* mode) override {
+        return inner_.open(dos_path, mode);
+    }
+    std::size_t read(platform::FileHandle f, void* buf, std::size_t n) override {
+        return inner_.read(f, buf, n);
+    }
+    std::size_t write(platform::FileHandle f, const void* buf, std::size_t n) override {
+        return inner_.write(f, buf, n);
+    }
+    int seek(platform::FileHandle f, long offset, platform::Whence whence) override {
+        return inner_.seek(f, offset, whence);
+    }
+    long tell(platform::FileHandle f) override { return inner_.tell(f); }
+    int close(platform::FileHandle f) override { return inner_.close(f); }
+    void close_all() override { inner_.close_all(); }
+    int rename(const char* from_dos, const char* to_dos) override {
+        return inner_.rename(from_dos, to_dos);
+    }
+    int remove(const char* dos_path) override { return inner_.remove(dos_path); }
+    bool exists(const char* dos_path) override { return inner_.exists(dos_path); }
+    int make_directory(const char* dos_path) override { return inner_.make_directory(dos_path); }
+    int sync(platform::FileHandle f) override { return inner_.sync(f); }
+    int sync_directory_of(const char* dos_path) override {
+        return inner_.sync_directory_of(dos_path);
+    }
+
+  protected:
+    platform::Files& inner_;
 };
 
 // Records chains and exits. By default a chain succeeds and ends the run (throws

@@ -236,15 +236,51 @@ TEST_F(AllUsersTest, TwoPeriodsAtThePagePromptEndTheListWithoutFooter) {
     EXPECT_EQ(out.find("<80>"), std::string::npos);
 }
 
-TEST_F(AllUsersTest, ANewPageBeginsOnlyWhenALiveUserRemains) {
-    store_users(22);
-    store_user(21, {.flag = "0", .call = "JA121"});
-    store_user(22, {.flag = "2", .call = "JA122"});  // only "1" is active
-    list_all_users();
-    std::string out = sent();
-    EXPECT_EQ(lines(out), 20);
-    EXPECT_EQ(out.find("<79>"), std::string::npos);
-    EXPECT_NE(out.find("\033[32m<80>\033[m\r\r"), std::string::npos);
+// The page prompt follows every 20th line, also the last one; only the new column titles
+// wait for an active user after it.
+TEST_F(AllUsersTest, ThePagePromptFollowsEveryTwentiethLineEvenTheLast) {
+    struct Case {
+        const char* name;
+        bool new_users;  // FN, else FA
+        int users;       // active JA101...
+        int inactive;    // records after them with flag "0" and "2"
+    };
+    const Case cases[] = {
+        {"AllExactlyTwenty", false, 20, 0},
+        {"AllTwentyThenOnlyInactive", false, 20, 2},
+        {"AllTwentyOne", false, 21, 0},
+        {"NewExactlyTwenty", true, 20, 0},
+        {"NewTwentyThenOnlyInactive", true, 20, 2},
+    };
+    const std::string prompt = "\033[32m<79>\033[m\r\r";
+    const std::string titles = "\033[32m<73>\033[m\r";
+    const std::string footer = "\033[32m<80>\033[m\r\r";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_.files.remove("USERS\\USER.IDX");
+        store_users(c.users);
+        for (int i = 1; i <= c.inactive; ++i)
+            store_user(c.users + i, {.flag = i % 2 ? "0" : "2", .call = "JA199"});
+        caller.last_access_date = "25/12/31";
+        caller.last_access_time = "00:00:00";
+        feed_lines({""});
+        if (c.new_users)
+            list_new_users();
+        else
+            list_all_users();
+        const std::string out = sent();
+        EXPECT_EQ(lines(out), c.users);
+        EXPECT_EQ(count_of(out, "<79>"), 1);
+        const std::string after_twentieth = out.substr(out.find(" JA120 "));
+        const std::string line_twenty = after_twentieth.substr(0, after_twentieth.find('\r') + 1);
+        std::string expected = line_twenty + prompt;
+        if (c.users > 20) {
+            expected += titles;
+            const std::string rest = out.substr(out.find(" 0021 JA121 "));
+            expected += rest.substr(0, rest.find('\r') + 1);
+        }
+        EXPECT_EQ(after_twentieth, expected + footer);
+    }
 }
 
 TEST_F(AllUsersTest, AnEmptyIndexGivesTheEmptyNoticeAndTheFooter) {

@@ -119,7 +119,9 @@ TEST_F(SiteTest, ALogInSetsAStrictHttpOnlyCookieAndFailuresAreAnsweredLaterEachT
 TEST_F(SiteTest, AKeyNeedsTheSessionsTokenAndTakesTheTerminalsPath) {
     std::string csrf = logged_in();
     EXPECT_EQ(post("/api/key", {{"key", "F1"}}, "").status, 403);
-    EXPECT_EQ(post("/api/key", {{"key", "F1"}}, "0" + csrf.substr(1)).status, 403);
+    std::string forged = csrf;
+    forged[0] = forged[0] == '0' ? '1' : '0';  // one digit off
+    EXPECT_EQ(post("/api/key", {{"key", "F1"}}, forged).status, 403);
     EXPECT_FALSE(watched.key_waiting());
     EXPECT_EQ(post("/api/key", {{"key", "F4"}}, csrf).status, 400);  // not a web key
     const std::pair<const char*, int> keys[] = {{"F1", platform::kKeyF1},
