@@ -2,8 +2,9 @@
 // relay, in one run: a 20 KB help text (H) from the station on instance A's KISS port to
 // a caller on instance B's AGW port, and the same bytes, cut into the same packets (at
 // each CR and at PACLEN), from an AGW client of A to one of B on a second pair of
-// instances, both links version 2.0 with the same window and packet length. The figure
-// is the ratio of the two times; the goal is at most 1.25.
+// instances, both links version 2.0 with the same window and packet length. The station's
+// time runs from the caller's H to its next prompt, the modems' until A has every frame
+// acknowledged. The figure is the ratio of the two times; the goal is at most 1.25.
 #include <poll.h>
 
 #include <filesystem>
@@ -196,34 +197,29 @@ Run between_modems(const std::string& dir, const std::string& text) {
     }
     if (!packet.empty()) packets.push_back(packet);
     double start = monotonic_now();
-    std::thread feeder([&] {
-        std::size_t next = 0;
-        int outstanding = 0;
-        while (next < packets.size() && seconds_since(start) * 1000 < kTransferMs) {
-            while (next < packets.size() && outstanding < 8) {
-                sender.send('D', kReference, kCaller, packets[next++], 0xF0);
-                ++outstanding;
-            }
-            ::poll(nullptr, 0, 200);
-            sender.send('Y', kReference, kCaller);
-            sender.read_until(
-                [&](const AgwClient::Frame& f) {
-                    if (f.kind != 'Y' || f.data.size() < 4) return false;
-                    outstanding = static_cast<std::uint8_t>(f.data[0]) |
-                                  (static_cast<std::uint8_t>(f.data[1]) << 8);
-                    return true;
-                },
-                5000);
+    // The transfer is over when Dire Wolf A has every frame acknowledged.
+    std::size_t next = 0;
+    int outstanding = 0;
+    while ((next < packets.size() || outstanding > 0) &&
+           seconds_since(start) * 1000 < kTransferMs) {
+        while (next < packets.size() && outstanding < 8) {
+            sender.send('D', kReference, kCaller, packets[next++], 0xF0);
+            ++outstanding;
         }
-    });
-    std::string heard;
-    std::string tail = text.substr(text.size() - 16);
-    bool arrived = hear(receiver, kReference, heard, tail, 0, kTransferMs);
+        ::poll(nullptr, 0, 100);
+        sender.send('Y', kReference, kCaller);
+        sender.read_until(
+            [&](const AgwClient::Frame& f) {
+                if (f.kind != 'Y' || f.data.size() < 4) return false;
+                outstanding = static_cast<std::uint8_t>(f.data[0]) |
+                              (static_cast<std::uint8_t>(f.data[1]) << 8);
+                return true;
+            },
+            5000);
+    }
     double seconds = seconds_since(start);
-    feeder.join();
-    if (!arrived || heard.size() < text.size()) {
-        run.error = "the text did not arrive: " + std::to_string(heard.size()) + " bytes; " +
-                    air.logs().substr(0, 1500);
+    if (next < packets.size() || outstanding > 0) {
+        run.error = "the text was not acknowledged: " + air.logs().substr(0, 1500);
         return run;
     }
     run.seconds = seconds;
