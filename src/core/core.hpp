@@ -51,12 +51,16 @@ std::int64_t now_seconds();  // the monotonic count the timers use
 int clock_field(const char* text, int at);
 
 // ---------------------------------------------------------------- fatal-error report
-// kind 1: chain to the restart program; 2: dump to "error.txt", then chain; 9: chain
-// without a dump; any other: end with exit status 1. A failed chain ends the station with
-// status 75: none of these returns.
+// The kinds of fatal_report: chain to the restart program; dump to "error.txt", then chain;
+// chain without a dump (an impossible port memo); any other kind ends the station with exit
+// status 1. A failed chain ends the station with status 75: none of these returns.
+constexpr std::int16_t kFatalRestart = 1;
+constexpr std::int16_t kFatalDumpAndRestart = 2;
+constexpr std::int16_t kFatalRestartWithoutDump = 9;
 [[noreturn]] void fatal_report(std::int16_t kind);
 // The convention of every file-handling step: the code line (as "\a***02-58"), the object
-// line "label=value\n" when label is given, the pause, then fatal_report(2).
+// line "label=value\n" when label is given, the pause, then
+// fatal_report(kFatalDumpAndRestart).
 [[noreturn]] void file_failure(const char* code, const char* label, const char* value,
                                int pause = 10);
 // Chains to the restart program; when that fails the station ends with status 75.

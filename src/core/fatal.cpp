@@ -63,11 +63,11 @@ void restart_station() {
 
 void fatal_report(std::int16_t kind) {
     switch (kind) {
-        case 2:
+        case kFatalDumpAndRestart:
             dump_state_or_warn();
             restart_station();
-        case 1:
-        case 9:
+        case kFatalRestart:
+        case kFatalRestartWithoutDump:
             restart_station();
         default:
             platform::exit_program(1);
@@ -81,7 +81,7 @@ void file_failure(const char* code, const char* label, const char* value, int pa
         console_print(traffic.buff);
     }
     pause_seconds(pause);
-    fatal_report(2);
+    fatal_report(kFatalDumpAndRestart);
 }
 
 }  // namespace zorvik

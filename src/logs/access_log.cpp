@@ -135,7 +135,7 @@ std::int32_t get_last_log() {
     if (files.seek(f, 0, platform::Whence::end) != 0) {
         files.close(f);
         console_print("\aSEEK ERROR1 ! in get_last_log()");
-        fatal_report(2);
+        fatal_report(kFatalDumpAndRestart);
     }
     const long size = files.tell(f);
     files.close(f);

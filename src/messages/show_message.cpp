@@ -66,7 +66,7 @@ platform::FileHandle open_body(const TextFailure& failure) {
     show_failure_code(failure);
     if (files.exists(messages_state.f_buff)) {
         pause_seconds(failure.pause);
-        fatal_report(2);
+        fatal_report(kFatalDumpAndRestart);
     }
     console_print("\n");
     return platform::kNoFile;

@@ -1,6 +1,5 @@
-// Which handler a command line reaches. The tests are made in a fixed order and the first
-// that matches decides, so CK never selects board C, MR never board M, AT never board A,
-// FT/FC/FA/FN/FX never reach F and RX/RN never reach R.
+// Which handler a command line reaches: the board prefix, then the ordered table of
+// commands, each row what the line must look like and the handler on each board.
 #include <cstddef>
 #include <cstring>
 
@@ -40,11 +39,6 @@ char first_letter() {
 // Two-letter words are compared without regard to case.
 bool begins_with_word(const char* word) {
     return first_letter() == word[0] && ascii_upper_of(session.command_line[1]) == word[1];
-}
-
-// AT, RX, RN, FA, FN, FX count only when the line end follows the word directly.
-bool bare_word(const char* word) {
-    return begins_with_word(word) && line_length() == 3;
 }
 
 char current_board() {
@@ -88,11 +82,19 @@ bool take_numbers(bool range_form) {
     return true;
 }
 
-Command by_board(Command on_user_board, Command on_mail_board, Command elsewhere) {
+// The handler of a command on the user board U, on the mail board M, and on any other.
+struct Handlers {
+    Command user_board, mail_board, elsewhere;
+};
+constexpr Handlers all(Command command) {
+    return {command, command, command};
+}
+
+Command by_board(const Handlers& on) {
     char letter = current_board();
-    if (letter == 'U') return on_user_board;
-    if (letter == 'M') return on_mail_board;
-    return elsewhere;
+    if (letter == 'U') return on.user_board;
+    if (letter == 'M') return on.mail_board;
+    return on.elsewhere;
 }
 
 // B D R 5 selects D: the prefix is taken once, and the rest is dispatched as it stands.
@@ -113,43 +115,43 @@ Command decide_mail_to() {
     return Command::mail_send;
 }
 
-Command decide_sent_list() {
+Command decide_sent_list(const Handlers& on) {
     if (current_board() != 'M') return Command::invalid_command;
     take_two_letter_argument();
     take_numbers(false);
-    return Command::sent_mail_list;
+    return by_board(on);
 }
 
-Command decide_reread() {
+Command decide_reread(const Handlers& on) {
     take_two_letter_argument();
     if (current_board() != 'M' || decimal_value(session.command_argument) == 0)
         return Command::invalid_command;
     take_numbers(false);
-    return Command::sent_mail_reread;
+    return by_board(on);
 }
 
-Command decide_title_search() {
+Command decide_title_search(const Handlers& on) {
     take_two_letter_argument();
     char letter = current_board();
     if (letter == 'M' || letter == 'U' || session.command_argument.empty())
         return Command::invalid_command;
-    return Command::search_titles;
+    return by_board(on);
 }
 
-Command decide_call_search() {
+Command decide_call_search(const Handlers& on) {
     take_two_letter_argument();
     if (current_board() != 'U' || session.command_argument.empty()) return Command::invalid_command;
-    return Command::search_call;
+    return by_board(on);
 }
 
-Command decide_read() {
+Command decide_read(const Handlers& on) {
     take_one_letter_argument();
     bool range = take_numbers(true);
     if (session.command_number < 1) return Command::invalid_command;
     if (range)
-        return by_board(Command::show_profile_range, Command::mail_read_range,
-                        Command::message_read_range);
-    return by_board(Command::show_user_profile, Command::mail_read, Command::message_read);
+        return by_board(
+            {Command::show_profile_range, Command::mail_read_range, Command::message_read_range});
+    return by_board(on);
 }
 
 bool is_sysop_ssid_station() {
@@ -157,16 +159,16 @@ bool is_sysop_ssid_station() {
 }
 
 // W: the sysop_call_ssid station (a relay of the sysop's own) may not write with it.
-Command decide_write() {
+Command decide_write(const Handlers& on) {
     if (is_sysop_ssid_station()) return Command::write_denied;
-    return by_board(Command::edit_own_entry, Command::mail_send, Command::message_post);
+    return by_board(on);
 }
 
 // " w ": the sysop_call_ssid station's own write. It has no user record, so the user
 // area has nothing for it to write.
-Command decide_station_write() {
+Command decide_station_write(const Handlers& on) {
     if (!is_sysop_ssid_station()) return Command::write_denied;
-    return by_board(Command::invalid_command, Command::mail_send, Command::message_post);
+    return by_board(on);
 }
 
 bool delete_allowed() {
@@ -174,96 +176,138 @@ bool delete_allowed() {
     return rule == 'Y' || rule == 'y' || caller.caller_is_sysop == "Y" || current_board() == 'M';
 }
 
-Command decide_delete() {
+Command decide_delete(const Handlers& on) {
     take_one_letter_argument();
     take_numbers(false);
     if (!delete_allowed()) return Command::delete_refused;
     if (session.command_number == 0) return Command::nothing;
-    return by_board(Command::delete_user, Command::mail_message_delete, Command::message_delete);
+    return by_board(on);
 }
 
-Command decide_list() {
+Command decide_list(const Handlers& on) {
     take_one_letter_argument();
     bool range = take_numbers(true);
     if (session.command_number == 0) return Command::invalid_command;
-    if (range) return by_board(Command::list_user_range, Command::list_range, Command::list_range);
-    return by_board(Command::list_last_users, Command::list_last, Command::list_last);
+    if (range)
+        return by_board({Command::list_user_range, Command::list_range, Command::list_range});
+    return by_board(on);
 }
 
-Command decide_log_list() {
+Command decide_log_list(const Handlers& on) {
     take_one_letter_argument();
     take_numbers(false);
-    return Command::access_log_list;
+    return by_board(on);
 }
 
-Command decide_menu_level(char digit) {
+Command decide_menu_level(const Handlers& on) {
     const char* levels[] = {"A", "B", "C"};
-    session.menu_level = levels[digit - '1'];
-    return Command::menu_level;
+    session.menu_level = levels[first_letter() - '1'];
+    return by_board(on);
 }
 
-Command select_and(char letter, Command command) {
-    select_board_letter(letter);
-    return command;
+// A board letter: the board becomes the current one, then its handler.
+Command select_named_board(const Handlers& on) {
+    select_board_letter(first_letter());
+    return by_board(on);
 }
 
-// Board, menu and macro words, before the two-letter words of the lists.
-Command decide_board_word(char letter, bool& decided) {
-    decided = true;
-    if (one_of(kPlainBoardLetters, letter)) return select_and(letter, Command::board_selected);
-    if (letter == 'U') return select_and('U', Command::user_board);
-    if (begins_with_word("AT"))
-        return line_length() == 3 ? Command::set_login_macro : Command::nothing;
-    if (letter == 'A') return select_and('A', Command::board_selected);
-    if (begins_with_word("CK")) return decide_sent_list();
-    if (begins_with_word("MR")) return decide_reread();
-    if (letter == 'M') return select_and('M', Command::mail_board);
-    if (letter == 'C') return select_and('C', Command::board_selected);
-    if (letter >= '1' && letter <= '3') return decide_menu_level(letter);
-    decided = false;
-    return Command::nothing;
+// What a command line must look like to reach a row's handler.
+enum class Shape {
+    letters,     // its first letter (either case) is one of the row's letters
+    word,        // it begins with the row's two letters (either case)
+    bare_word,   // the same, and the line end follows; any more on the line: nothing
+    exact_line,  // it is the row's text and its line end
+};
+
+struct CommandRow {
+    Shape shape;
+    const char* text;
+    Handlers on;  // the handler by the current board
+    // Takes the arguments and checks them, returning the handler; nullptr: `on` as it is.
+    Command (*decide)(const Handlers& on);
+};
+
+// Read top to bottom, the first row that matches decides: board, menu and macro words
+// come before the two-letter words of the lists, so CK never selects board C, MR never
+// board M, AT never board A, FT/FC/FA/FN/FX never reach F and RX/RN never reach R.
+constexpr CommandRow kCommands[] = {
+    {Shape::letters, kPlainBoardLetters, all(Command::board_selected), select_named_board},
+    {Shape::letters, "U", all(Command::user_board), select_named_board},
+    {Shape::bare_word, "AT", all(Command::set_login_macro), nullptr},
+    {Shape::letters, "A", all(Command::board_selected), select_named_board},
+    {Shape::word, "CK", all(Command::sent_mail_list), decide_sent_list},
+    {Shape::word, "MR", all(Command::sent_mail_reread), decide_reread},
+    {Shape::letters, "M", all(Command::mail_board), select_named_board},
+    {Shape::letters, "C", all(Command::board_selected), select_named_board},
+    {Shape::letters, "123", all(Command::menu_level), decide_menu_level},
+    {Shape::word, "FT", all(Command::search_titles), decide_title_search},
+    {Shape::word, "FC", all(Command::search_call), decide_call_search},
+    {Shape::bare_word, "RX", all(Command::read_new_all_boards), nullptr},
+    {Shape::bare_word,
+     "RN",
+     {Command::show_new_profiles, Command::mail_read_new, Command::message_read_new},
+     nullptr},
+    {Shape::letters,
+     "R",
+     {Command::show_user_profile, Command::mail_read, Command::message_read},
+     decide_read},
+    {Shape::letters,
+     "W",
+     {Command::edit_own_entry, Command::mail_send, Command::message_post},
+     decide_write},
+    {Shape::exact_line,
+     " w ",
+     {Command::invalid_command, Command::mail_send, Command::message_post},
+     decide_station_write},
+    {Shape::letters,
+     "K",
+     {Command::delete_user, Command::mail_message_delete, Command::message_delete},
+     decide_delete},
+    {Shape::bare_word,
+     "FA",
+     {Command::list_all_users, Command::list_all_mail, Command::list_all_board},
+     nullptr},
+    {Shape::bare_word,
+     "FN",
+     {Command::list_new_users, Command::list_new, Command::list_new},
+     nullptr},
+    {Shape::bare_word, "FX", all(Command::scan_new_all_boards), nullptr},
+    {Shape::letters,
+     "F",
+     {Command::list_last_users, Command::list_last, Command::list_last},
+     decide_list},
+    {Shape::letters, "L", all(Command::access_log_list), decide_log_list},
+    {Shape::letters, "H", all(Command::show_help), nullptr},
+};
+
+bool row_matches(const CommandRow& row) {
+    switch (row.shape) {
+        case Shape::letters:
+            return one_of(row.text, first_letter());
+        case Shape::word:
+        case Shape::bare_word:
+            return begins_with_word(row.text);
+        case Shape::exact_line:
+            return session.command_line.starts_with(row.text) &&
+                   line_length() == std::strlen(row.text) + 1;
+    }
+    return false;
 }
 
-// A two-letter word of the list with nothing after it but the line end, or nothing at all.
-Command bare_or_nothing(const char* word, Command command) {
-    return bare_word(word) ? command : Command::nothing;
-}
-
-Command decide_list_word(char letter) {
-    if (begins_with_word("FT")) return decide_title_search();
-    if (begins_with_word("FC")) return decide_call_search();
-    if (begins_with_word("RX")) return bare_or_nothing("RX", Command::read_new_all_boards);
-    if (begins_with_word("RN"))
-        return bare_or_nothing("RN", by_board(Command::show_new_profiles, Command::mail_read_new,
-                                              Command::message_read_new));
-    if (letter == 'R') return decide_read();
-    if (letter == 'W') return decide_write();
-    if (session.command_line.starts_with(" w ") && line_length() == 4)
-        return decide_station_write();
-    if (letter == 'K') return decide_delete();
-    if (begins_with_word("FA"))
-        return bare_or_nothing("FA", by_board(Command::list_all_users, Command::list_all_mail,
-                                              Command::list_all_board));
-    if (begins_with_word("FN"))
-        return bare_or_nothing(
-            "FN", by_board(Command::list_new_users, Command::list_new, Command::list_new));
-    if (begins_with_word("FX")) return bare_or_nothing("FX", Command::scan_new_all_boards);
-    if (letter == 'F') return decide_list();
-    if (letter == 'L') return decide_log_list();
-    if (letter == 'H') return Command::show_help;
-    return Command::invalid_command;
+Command row_command(const CommandRow& row) {
+    if (row.shape == Shape::bare_word && line_length() != 3) return Command::nothing;
+    return row.decide ? row.decide(row.on) : by_board(row.on);
 }
 
 }  // namespace
 
+// SP comes before the board prefix: "SP JA1ABC" never names board S.
 Command decide_command() {
     if (begins_with_word("SP")) return decide_mail_to();
     take_board_prefix();
-    char letter = first_letter();
-    bool decided = false;
-    Command command = decide_board_word(letter, decided);
-    if (decided) return command;
-    return decide_list_word(letter);
+    for (const CommandRow& row : kCommands)
+        if (row_matches(row)) return row_command(row);
+    return Command::invalid_command;
 }
 
 }  // namespace zorvik

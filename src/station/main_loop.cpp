@@ -57,9 +57,9 @@ void start_up() {
 
 // Serves a refused caller: the screen that says why, then the disconnect.
 void refuse_caller(int verdict) {
-    if (verdict == 2)
+    if (verdict == kSysopPassWrong)
         send_access_denied_screen();
-    else if (verdict == 3)
+    else if (verdict == kCallRefused)
         send_refused_call_screen();
     else
         send_invalid_call_screen();
@@ -74,9 +74,8 @@ void stand_by() {
             poll_port_line();
             if (!connect_check()) continue;
             int verdict = handshake();
-            if (verdict == 1) return;
-            // A link that was gone before the station asked for it: nothing to answer.
-            if (verdict < 0) continue;
+            if (verdict == kCallerAccepted) return;
+            if (verdict == kLinkAlreadyGone) continue;
             refuse_caller(verdict);
         }
         serve_sysop_key();

@@ -125,30 +125,31 @@ int handshake() {
     caller.caller_is_privileged = "N";
     caller.caller_is_pass_call = "N";
     read_caller_call();
-    if (link_was_gone) return -1;
+    if (link_was_gone) return kLinkAlreadyGone;
     const char* call = caller.caller_call.c_str();
     // The call sign names the caller's files (profile, mailbox, log) later on.
-    if (!call_names_file(call)) return 0;
+    if (!call_names_file(call)) return kCallNotAcceptable;
     if (call_matches(sysop_call_ssid(), call, 9)) {
         caller.caller_is_sysop_ssid = "Y";
         caller.caller_call.truncate(6);
-        return 1;
+        return kCallerAccepted;
     }
     caller.caller_call.truncate(6);
     call = caller.caller_call.c_str();
-    if (call_matches(sysop_call(), call, 6)) return sysop_pass_check() ? 1 : 2;
+    if (call_matches(sysop_call(), call, 6))
+        return sysop_pass_check() ? kCallerAccepted : kSysopPassWrong;
     if (matches_any(call, privileged_call(1), privileged_call(2), privileged_call(3))) {
         caller.caller_is_privileged = "Y";
-        return 1;
+        return kCallerAccepted;
     }
     if (matches_any(call, pass_call(1), pass_call(2), nullptr)) {
         pass_call_check();
-        return 1;
+        return kCallerAccepted;
     }
-    if (matches_any(call, refused_call(1), refused_call(2), refused_call(3))) return 3;
+    if (matches_any(call, refused_call(1), refused_call(2), refused_call(3))) return kCallRefused;
     char first = call[0];
     bool shape = first == 'J' || first == 'j' || first == '7' || first == '8';
-    return shape && std::strlen(call) >= 4 ? 1 : 0;
+    return shape && std::strlen(call) >= 4 ? kCallerAccepted : kCallNotAcceptable;
 }
 
 void session_init() {

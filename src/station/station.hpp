@@ -12,8 +12,12 @@ namespace zorvik {
 
 // ---------------------------------------------------------------- caller life cycle
 void read_caller_call();
-// 1 accepted, 2 sysop pass number wrong, 3 call sign refused, 0 call sign not acceptable,
-// -1 the link was gone before the station asked for it (nothing to answer).
+// The handshake's verdicts.
+constexpr int kCallerAccepted = 1;
+constexpr int kSysopPassWrong = 2;
+constexpr int kCallRefused = 3;
+constexpr int kCallNotAcceptable = 0;
+constexpr int kLinkAlreadyGone = -1;  // gone before the station asked: nothing to answer
 int handshake();
 int sysop_pass_check();
 int pass_call_check();

@@ -92,7 +92,7 @@ void ports_ready() {
         console_bell(21);
         console_print("\n");
         pause_seconds(10);
-        fatal_report(9);
+        fatal_report(kFatalRestartWithoutDump);
     } else {
         for (int port = 0; port < 3; ++port) {
             if (is_other_port(port, memo)) announce_ready(port, memo);
