@@ -73,7 +73,8 @@ fuzz:
 	FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh
 
 # The station's figures (standby CPU, answer latency, start-up, look-ups over large files,
-# memory over 1,000 sessions, a post with flushing on and off) from an optimised build
+# memory over 1,000 sessions, a post with flushing on and off, the KISS link layer against
+# Dire Wolf's at 1200 baud) from an optimised build
 # without sanitizers.
 bench:
 	./tools/build-deps.sh
