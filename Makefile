@@ -51,8 +51,12 @@ test:
 	$(MAKE) format-check
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
 	@mkdir -p $(FUZZ_BUILD)
+	@rm -rf $(TEST_BUILD)/package-prebuilt
 	@FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
-	cmake --build $(TEST_BUILD) -j $(JOBS) && (cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)); \
+	./tests/package/prebuild.sh $(abspath $(TEST_BUILD))/package-prebuilt & \
+	cmake --build $(TEST_BUILD) -j $(JOBS) && (cd $(TEST_BUILD) && \
+	    ZORVIK_PACKAGE_PREBUILT=$(abspath $(TEST_BUILD))/package-prebuilt \
+	    ctest --output-on-failure -j $(JOBS)); \
 	tests=$$?; wait $$fuzz; fuzzed=$$?; cat $(FUZZ_BUILD)/run.log; \
 	test $$tests -eq 0 && test $$fuzzed -eq 0
 

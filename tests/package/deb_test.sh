@@ -20,7 +20,16 @@ mkdir -p "$work"
 root="$work/root"
 
 step "build"
-deb="$("$source_dir/tools/build-deb.sh" "$work/deb" | tail -1)"
+if [[ -n "${ZORVIK_PACKAGE_PREBUILT:-}" ]]; then
+    # Built beside the test build by make test (tests/package/prebuild.sh).
+    for ((i = 0; i < 900 && ! -f "$ZORVIK_PACKAGE_PREBUILT/status"; ++i)); do sleep 1; done
+    [[ -f "$ZORVIK_PACKAGE_PREBUILT/status" ]] || fail "the package build beside the tests never ended"
+    status="$(cat "$ZORVIK_PACKAGE_PREBUILT/status")"
+    [[ "$status" == 0 ]] || { cat "$ZORVIK_PACKAGE_PREBUILT/log"; fail "the package did not build"; }
+    deb="$(tail -1 "$ZORVIK_PACKAGE_PREBUILT/log")"
+else
+    deb="$("$source_dir/tools/build-deb.sh" "$work/deb" | tail -1)"
+fi
 [[ -f "$deb" ]] || fail "no package was built"
 dpkg-deb -f "$deb" Depends | grep -q libncursesw6 || fail "the dependencies were not computed"
 dpkg-deb -f "$deb" Suggests | grep -q direwolf || fail "direwolf is not suggested"
