@@ -22,7 +22,11 @@ root="$work/root"
 step "build"
 if [[ -n "${ZORVIK_PACKAGE_PREBUILT:-}" ]]; then
     # Built beside the test build by make test (tests/package/prebuild.sh).
-    for ((i = 0; i < 900 && ! -f "$ZORVIK_PACKAGE_PREBUILT/status"; ++i)); do sleep 1; done
+    waited=0
+    while [[ ! -f "$ZORVIK_PACKAGE_PREBUILT/status" ]] && ((waited < 900)); do
+        sleep 1
+        waited=$((waited + 1))
+    done
     [[ -f "$ZORVIK_PACKAGE_PREBUILT/status" ]] || fail "the package build beside the tests never ended"
     status="$(cat "$ZORVIK_PACKAGE_PREBUILT/status")"
     [[ "$status" == 0 ]] || { cat "$ZORVIK_PACKAGE_PREBUILT/log"; fail "the package did not build"; }
