@@ -1,6 +1,5 @@
 // What every fuzz target runs on: the test platform (virtual clock, queue channels, a
-// capture console, files under a temporary station directory, a chainer that ends the
-// run) with the sample station laid out once and a few records of every kind in it.
+// guard console, the station's files in memory, a chainer that ends the run) with the sample station laid out once and a few records of every kind in it.
 // Each input starts from the same station: the shared state, the settings and texts, the
 // files, the console and the channels as they were after the layout.
 #pragma once
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_files.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::fuzz {
@@ -56,27 +56,6 @@ class GuardConsole : public platform::Console {
     bool after_c2_ = false;  // the last byte checked began a two-byte UTF-8 sequence (C2)
 };
 
-// The station's files as the fuzz station keeps them: every call goes to the test files,
-// and each file an input may change (opened to write, renamed, removed) is noted by its
-// path under the station directory, so that only those are put back after the input.
-class TouchingFiles : public test::ForwardingFiles {
-  public:
-    explicit TouchingFiles(test::TestFiles& files) : ForwardingFiles(files), files_(files) {}
-    platform::FileHandle open(const char* dos_path, const char* mode) override;
-    int rename(const char* from_dos, const char* to_dos) override;
-    int remove(const char* dos_path) override;
-
-    void touch(const std::string& rel) { touched.insert(rel); }
-    // Maps the DOS paths opened to write into touched.
-    void map_opened();
-    std::set<std::string> touched;  // paths relative to the station directory, '/' between
-    std::set<std::string> opened;   // DOS paths opened to write, not mapped yet
-
-  private:
-    void touch_dos(const char* dos_path);
-    test::TestFiles& files_;
-};
-
 class FuzzStation {
   public:
     static FuzzStation& get();
@@ -111,20 +90,17 @@ class FuzzStation {
 
     test::QueueChannel& channel() { return tp.channel[0]; }
     void write_file(const std::string& rel, const std::string& bytes) {
-        files.touch(rel);
-        tp.files.write_file(rel, bytes);
+        files.write_file(rel, bytes);
     }
     test::TestPlatform tp;
     GuardConsole console;
-    TouchingFiles files{tp.files};
+    // The station's files, in memory: only those an input changed are put back.
+    test::MemoryFiles files;
 
   private:
     FuzzStation();
     void seed_records();
-    void snapshot();
-    void restore_files();
     void check_end(const test::RunEnded& end);
-    std::map<std::string, std::string> files_;
 };
 
 // Splits bytes into lines at CR or LF (an empty input gives no line).
