@@ -205,9 +205,15 @@ void FuzzStation::seed_records() {
           {"SP JA1ABC", "Reply", "Thanks", ".", "Y", "M", "R 1", "B", "R 1"});
 }
 
+// What the input made goes within the input: libFuzzer looks for leaks (a costly scan)
+// after every input that allocated more than it freed.
 void FuzzStation::end_input(bool files_whole) {
     console.check_and_clear();
     if (files_whole) check_files_whole();
+    files.restore();
+    tp.channel[0] = test::QueueChannel{};
+    tp.idler.hooks.clear();
+    tp.chainer.chains.clear();
 }
 
 // The seeded files are whole: only those the input changed are looked at.

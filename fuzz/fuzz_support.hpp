@@ -1,7 +1,8 @@
 // What every fuzz target runs on: the test platform (virtual clock, queue channels, a
-// guard console, the station's files in memory, a chainer that ends the run) with the sample station laid out once and a few records of every kind in it.
-// Each input starts from the same station: the shared state, the settings and texts, the
-// files, the console and the channels as they were after the layout.
+// guard console, the station's files in memory, a chainer that ends the run) with the sample
+// station laid out once and a few records of every kind in it. Each input starts from the same
+// station: the shared state, the settings and texts, the files, the console and the channels as
+// they were after the layout.
 #pragma once
 
 #include <sys/types.h>
@@ -83,7 +84,8 @@ class FuzzStation {
     }
 
     // After each input: what the console showed must be text (GuardConsole), and with
-    // files_whole every index file and the access log must hold whole records.
+    // files_whole every index file and the access log must hold whole records. The files
+    // and the channel go back to the laid-out station.
     void end_input(bool files_whole);
     // Every index file and the access log hold whole records; aborts on a torn one.
     void check_files_whole();

@@ -43,16 +43,12 @@ Mode parse_mode(const char* mode) {
     return m;
 }
 
-std::string upper_name(std::string_view name) {
-    std::string out(name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (sjis_lead_byte(static_cast<unsigned char>(out[i]))) {
-            ++i;
-            continue;
-        }
-        out[i] = ascii_upper_of(out[i]);
+void append_upper(std::string& out, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        out += ascii_upper_of(name[i]);
+        if (sjis_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size())
+            out += name[++i];
     }
-    return out;
 }
 
 std::string parent_of(const std::string& key) {
@@ -71,30 +67,29 @@ MemoryFiles::MemoryFiles() {
     open_.reserve(16);
 }
 
+// Built in place, name by name: a ".." takes the last name back off.
 bool MemoryFiles::key_of(const char* dos_path, std::string& key) {
     key.clear();
     if (!dos_path) return false;
     std::string_view p(dos_path);
     // No drive is mapped here.
     if (p.size() >= 2 && p[1] == ':' && drive_letter(p[0])) return false;
-    std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= p.size()) {
         std::size_t end = p.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = p.size();
         const std::string_view part = p.substr(start, end - start);
-        if (part == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            if (part.size() > kLongestName) return false;
-            parts.push_back(upper_name(part));
-        }
         start = end + 1;
-    }
-    for (const std::string& part : parts) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (key.empty()) return false;
+            const std::size_t slash = key.rfind('/');
+            key.resize(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        if (part.size() > kLongestName) return false;
         if (!key.empty()) key += '/';
-        key += part;
+        append_upper(key, part);
     }
     return true;
 }
@@ -113,7 +108,7 @@ bool MemoryFiles::parent_is_directory(const std::string& key) const {
 
 platform::FileHandle MemoryFiles::open(const char* dos_path, const char* mode) {
     const Mode m = parse_mode(mode);
-    std::string key;
+    std::string& key = key_;
     if (!m.ok || !key_of(dos_path, key) || key.empty()) return platform::kNoFile;
     auto it = nodes_.find(key);
     if (it == nodes_.end()) {
@@ -230,8 +225,7 @@ int MemoryFiles::rename(const char* from_dos, const char* to_dos) {
     std::string from, to;
     if (!key_of(from_dos, from) || !key_of(to_dos, to)) return -1;
     auto it = nodes_.find(from);
-    if (it == nodes_.end() || to.empty() || nodes_.count(to) || !parent_is_directory(to))
-        return -1;
+    if (it == nodes_.end() || to.empty() || nodes_.count(to) || !parent_is_directory(to)) return -1;
     const std::string inside = from + "/";
     if (it->second.directory && to.compare(0, inside.size(), inside) == 0) return -1;
     std::vector<std::string> moving{from};
@@ -251,7 +245,7 @@ int MemoryFiles::rename(const char* from_dos, const char* to_dos) {
 }
 
 int MemoryFiles::remove(const char* dos_path) {
-    std::string key;
+    std::string& key = key_;
     if (!key_of(dos_path, key)) return -1;
     auto it = nodes_.find(key);
     if (it == nodes_.end() || it->second.directory) return -1;
@@ -261,13 +255,13 @@ int MemoryFiles::remove(const char* dos_path) {
 }
 
 bool MemoryFiles::exists(const char* dos_path) {
-    std::string key;
+    std::string& key = key_;
     if (!key_of(dos_path, key)) return false;
     return key.empty() || nodes_.count(key) != 0;
 }
 
 int MemoryFiles::make_directory(const char* dos_path) {
-    std::string key;
+    std::string& key = key_;
     if (!key_of(dos_path, key) || key.empty() || nodes_.count(key) || !parent_is_directory(key))
         return -1;
     nodes_.emplace(key, Node{true, nullptr});
@@ -310,8 +304,8 @@ long MemoryFiles::size_of(const std::string& key) const {
 void MemoryFiles::snapshot() {
     saved_.clear();
     for (const auto& [key, node] : nodes_) {
-        saved_[key] = Node{node.directory,
-                           node.bytes ? std::make_shared<std::string>(*node.bytes) : nullptr};
+        saved_[key] =
+            Node{node.directory, node.bytes ? std::make_shared<std::string>(*node.bytes) : nullptr};
     }
     changed_.clear();
 }

@@ -71,6 +71,7 @@ class MemoryFiles : public platform::Files {
     std::vector<Open> open_;
     std::map<std::string, Node> saved_;  // the snapshot, its bytes never shared
     std::set<std::string> changed_;
+    std::string key_;  // the key of the path at hand, its room kept between calls
 };
 
 }  // namespace zorvik::test
