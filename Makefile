@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 PREFIX ?= /usr/local
 DEMO_DIR = demo-station
 
-.PHONY: all demo test fuzz bench station install deb clean format
+.PHONY: all demo test check fuzz bench station install uninstall deb clean format format-check
 
 all: station
 
@@ -28,6 +28,15 @@ demo: station
 install: station
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Removes what make install put down (its manifest lists every file, the sample station's
+# too), then the directories it left empty.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt
+	rm -rf $(DESTDIR)$(PREFIX)/share/zorvik/sample-station
+	-rmdir $(DESTDIR)$(PREFIX)/share/zorvik 2>/dev/null
+	rm -f $(BUILD)/install_manifest.txt
+
 # The Debian package for this machine (debhelper, from a copy of the sources) in build-deb/.
 deb:
 	./tools/build-deb.sh build-deb
@@ -39,6 +48,7 @@ deb:
 test:
 	./tools/build-deps.sh
 	./tools/test-tools.sh
+	$(MAKE) format-check
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
 	@mkdir -p $(FUZZ_BUILD)
 	@FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
@@ -46,12 +56,25 @@ test:
 	tests=$$?; wait $$fuzz; fuzzed=$$?; cat $(FUZZ_BUILD)/run.log; \
 	test $$tests -eq 0 && test $$fuzzed -eq 0
 
+# The inner loop: the sanitized build and every test, without the tools' installation, the
+# format check and the fuzzing that make test adds.
+check:
+	./tools/build-deps.sh
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every tracked source in the repository's .clang-format (make format rewrites them).
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.hpp')
+
 # The fuzz targets, built with clang (libFuzzer, ASan, UBSan); see fuzz/run.sh.
 fuzz:
 	FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh
 
 # The station's figures (standby CPU, answer latency, start-up, look-ups over large files,
-# memory over 1,000 sessions, a post with flushing on and off) from an optimised build
+# memory over 1,000 sessions, a post with flushing on and off, the KISS link layer against
+# Dire Wolf's at 1200 baud) from an optimised build
 # without sanitizers.
 bench:
 	./tools/build-deps.sh

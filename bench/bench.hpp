@@ -105,6 +105,7 @@ void bench_start_up(const std::string& station_dir);
 void bench_lookups();
 void bench_session_memory(const std::string& station_dir);
 void bench_post_flushing();
+void bench_kiss_link();
 void bench_caller_latency();
 
 }  // namespace zorvik::bench

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What `make test` needs beyond the compiler: Dire Wolf and socat for the test on the air,
-# the telnet clients that call the text-mode ports (Debian's inetutils-telnet, and
-# telnet-ssl, the one netkit telnet Debian still has), clang with libFuzzer for the fuzz
+# What `make test` needs beyond the compiler: clang-format for the format check, Dire Wolf
+# and socat for the test on the air, the telnet clients that call the text-mode ports
+# (Debian's inetutils-telnet, and telnet-ssl, the one netkit telnet Debian still has), clang with libFuzzer for the fuzz
 # targets, headless Chromium with its driver, Debian's selenium and a Japanese font for the
 # web console's browser test. Installed from Debian's packages when missing and this runs
 # as root; otherwise it says what is missing (the Dire Wolf test and the missing clients'
@@ -11,6 +11,7 @@ set -uo pipefail
 missing=()
 command -v direwolf >/dev/null 2>&1 || missing+=(direwolf)
 command -v socat >/dev/null 2>&1 || missing+=(socat)
+command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
 command -v inetutils-telnet >/dev/null 2>&1 || missing+=(inetutils-telnet)
 command -v telnet-ssl >/dev/null 2>&1 || missing+=(telnet-ssl)
 command -v chromium >/dev/null 2>&1 || missing+=(chromium)

@@ -25,15 +25,14 @@
 
 #include "emulator/ax25_frame.hpp"
 #include "emulator/ax25_link.hpp"
-#include "emulator/kiss.hpp"
-#include "platform/platform.hpp"
 #include "emulator/detail.hpp"
 #include "emulator/emulator.hpp"
+#include "emulator/kiss.hpp"
+#include "platform/platform.hpp"
 
 namespace zorvik::emulator {
 
 namespace {
-
 
 constexpr std::int64_t kRetryMs = 2000;
 constexpr std::int64_t kConnectMs = 5000;
@@ -264,7 +263,8 @@ void KissSource::start_connect() {
 void KissSource::check_connect(int timeout_ms) {
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) {
-        if (platform::monotonic_ms() - connect_started_ > kConnectMs) lost("cannot connect: no answer");
+        if (platform::monotonic_ms() - connect_started_ > kConnectMs)
+            lost("cannot connect: no answer");
         return;
     }
     int error = 0;

@@ -82,7 +82,7 @@ std::string included_room(const std::string& line) {
 }
 
 // One line for each include the table does not allow, and for each room without a row:
-// "src/low/wrong.cpp:3: #include "high/high.hpp": low may not include high".
+// "src/low/wrong.cpp:2: #include "high/high.hpp": low may not include high".
 std::vector<std::string> check_includes(const fs::path& root, const RoomTable& table) {
     std::vector<std::string> problems;
     const fs::path src = root / "src";
@@ -141,7 +141,7 @@ TEST(Architecture, AWrongIncludeIsNamedByFileAndLine) {
     const fs::path fixture = fs::path(ZORVIK_SOURCE_DIR) / "tests/architecture/fixture";
     const RoomTable table = read_room_table(fixture / "ARCHITECTURE.md");
     EXPECT_EQ(joined(check_includes(fixture, table)),
-              "src/low/wrong.cpp:3: #include \"high/high.hpp\": low may not include high\n"
+              "src/low/wrong.cpp:2: #include \"high/high.hpp\": low may not include high\n"
               "src/stray/stray.hpp: room stray has no row in the room table\n");
 }
 

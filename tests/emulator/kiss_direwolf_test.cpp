@@ -45,8 +45,7 @@ class KissOnAir : public ::testing::Test {
         }
         station.stop(SIGINT);  // ESC on the log console
         air.reset();
-        if (!dir.empty() && !HasFailure()) std::filesystem::remove_all(dir);
-        if (HasFailure()) std::printf("--- kept for a look: %s\n", dir.c_str());
+        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
     void start_air(AirOptions options) {

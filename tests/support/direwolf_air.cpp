@@ -124,8 +124,8 @@ int free_port(bool udp) {
     return 0;
 }
 
-std::vector<std::string> with_time_limit(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"timeout", "-k", "5", std::to_string(kLifetimeSeconds)});
+std::vector<std::string> with_time_limit(std::vector<std::string> argv, int seconds) {
+    argv.insert(argv.begin(), {"timeout", "-k", "5", std::to_string(seconds)});
     return argv;
 }
 
@@ -382,8 +382,9 @@ bool DirewolfAir::start(std::string& error) {
         std::vector<std::string> argv = {"direwolf", "-c", dir_ + "/direwolf-" + name + ".conf",
                                          "-t", "0"};
         if (i == 0 && options_.kiss_pty) argv.push_back("-p");
-        if (!direwolf_[i].start(with_time_limit(argv), {"HOME=" + dir_ + "/home"},
-                                dir_ + "/direwolf-" + name + ".log", error))
+        if (!direwolf_[i].start(with_time_limit(argv, options_.lifetime_seconds),
+                                {"HOME=" + dir_ + "/home"}, dir_ + "/direwolf-" + name + ".log",
+                                error))
             return false;
     }
     return wait_for_agw(0, error) && wait_for_agw(1, error);

@@ -36,7 +36,8 @@ bool on_path(const std::string& program);
 
 // argv run under timeout(1): should the test itself die, what it started ends by itself.
 constexpr int kLifetimeSeconds = 180;
-std::vector<std::string> with_time_limit(std::vector<std::string> argv);
+std::vector<std::string> with_time_limit(std::vector<std::string> argv,
+                                         int seconds = kLifetimeSeconds);
 
 // The value of a key of an operator file ("DEF_99", "PRM_13"): read, and replaced in
 // place (false when the key is not there).
@@ -101,6 +102,7 @@ class AgwClient {
 struct AirOptions {
     int baud = 9600;
     bool kiss_pty = false;  // instance A runs with -p
+    int lifetime_seconds = kLifetimeSeconds;
     std::string extra_config[2];
     // Asked for each transmission of instance `from` (0 A, 1 B), numbered from 1 per
     // instance: the stretch of it, in milliseconds from its start, played as silence
