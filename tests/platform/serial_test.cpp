@@ -150,5 +150,35 @@ TEST_F(SerialTest, ALineThatVanishesActsLikeASilentTnc) {
     EXPECT_FALSE(ch->transmit_busy());
 }
 
+// The --portN option of a tty: the device, then a baud rate and rtscts in any order.
+TEST(SerialSpec, TheDeviceTheBaudRateAndHardwareFlowControl) {
+    struct Case {
+        const char* spec;
+        bool ok;
+        const char* device;
+        int baud;
+        bool rtscts;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"serial:/dev/ttyUSB0", true, "/dev/ttyUSB0", 9600, false, ""},
+        {"serial:/dev/ttyS1,1200", true, "/dev/ttyS1", 1200, false, ""},
+        {"serial:/dev/ttyS1,rtscts,19200", true, "/dev/ttyS1", 19200, true, ""},
+        {"serial:/dev/ttyS1,odd", false, "", 0, false,
+         "unknown serial option 'odd' in serial:/dev/ttyS1,odd"},
+        {"serial:,9600", false, "", 0, false, "serial port without a device: serial:,9600"},
+    };
+    for (const Case& c : cases) {
+        platform::SerialOptions out;
+        std::string error;
+        EXPECT_EQ(platform::parse_serial_spec(c.spec, out, error), c.ok) << c.spec;
+        EXPECT_EQ(error, c.error) << c.spec;
+        if (!c.ok) continue;
+        EXPECT_EQ(out.device, c.device) << c.spec;
+        EXPECT_EQ(out.baud, c.baud) << c.spec;
+        EXPECT_EQ(out.rtscts, c.rtscts) << c.spec;
+    }
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -122,96 +122,32 @@ CaptureConsole::CaptureConsole() {
 }
 
 void CaptureConsole::clear_screen() {
-    for (auto& row : text_)
-        for (Glyph& g : row) g = Glyph{};
-    for (auto& row : background_)
-        for (int& b : row) b = 0;
-    line_ = column_ = 1;
-    trail_pending_ = false;
+    screen_.clear();
 }
 
 void CaptureConsole::write(const char* bytes, std::size_t n) {
     transcript.append(bytes, n);
-    for (std::size_t i = 0; i < n; ++i) put(bytes[i]);
-}
-
-void CaptureConsole::put(char c) {
-    auto b = static_cast<unsigned char>(c);
-    if (trail_pending_) {
-        trail_pending_ = false;
-        place(c);
-        return;
-    }
-    switch (c) {
-        case '\a':
-            ++bells;
-            return;
-        case '\r':
-            column_ = 1;
-            return;
-        case '\n':
-            new_line();
-            return;
-        case '\t':
-            column_ = std::min(platform::kScreenColumns, (column_ - 1) / 8 * 8 + 9);
-            return;
-        case '\b':
-            if (column_ > 1) --column_;
-            return;
-        default:
-            break;
-    }
-    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-        if (column_ == platform::kScreenColumns) new_line();
-        trail_pending_ = true;
-    }
-    place(c);
-}
-
-void CaptureConsole::place(char c) {
-    Glyph& g = text_[line_ - 1][column_ - 1];
-    g.byte = c;
-    g.colour = static_cast<signed char>(colour_);
-    if (++column_ > platform::kScreenColumns) new_line();
-}
-
-void CaptureConsole::new_line() {
-    column_ = 1;
-    if (line_ == bottom_)
-        scroll();
-    else if (line_ < platform::kScreenLines)
-        ++line_;
-}
-
-// The text moves, the graphics plane under it does not.
-void CaptureConsole::scroll() {
-    std::memmove(text_[top_ - 1], text_[top_], sizeof text_[0] * (bottom_ - top_));
-    for (Glyph& g : text_[bottom_ - 1]) g = Glyph{};
+    screen_.write(bytes, n);
+    bells += screen_.take_bells();
 }
 
 void CaptureConsole::set_window(int top, int bottom) {
     top_ = std::clamp(top, 1, platform::kScreenLines);
     bottom_ = std::clamp(bottom, top_, platform::kScreenLines);
+    screen_.set_window(top, bottom);
 }
 
 void CaptureConsole::move_cursor(int l, int c) {
-    line_ = std::clamp(l, 1, platform::kScreenLines);
-    column_ = std::clamp(c, 1, platform::kScreenColumns);
-    trail_pending_ = false;
+    screen_.move_cursor(l, c);
 }
 
 void CaptureConsole::cursor(int& l, int& c) {
-    l = line_;
-    c = column_;
+    screen_.cursor(l, c);
 }
 
 void CaptureConsole::fill_box(int x0, int y0, int x1, int y1, int colour) {
     boxes.push_back({x0, y0, x1, y1, colour});
-    for (int l = 0; l < platform::kScreenLines; ++l)
-        for (int c = 0; c < platform::kScreenColumns; ++c) {
-            int x = c * 8 + 4, y = l * 16 + 8;
-            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) background_[l][c] = colour;
-        }
+    screen_.fill_box(x0, y0, x1, y1, colour);
 }
 
 int CaptureConsole::read_key() {
@@ -232,7 +168,7 @@ void CaptureConsole::write_key_table(const std::uint8_t table[platform::kKeyTabl
 std::string CaptureConsole::text_at(int l, int c, int n) const {
     std::string out;
     for (int i = 0; i < n && c + i <= platform::kScreenColumns; ++i)
-        out.push_back(text_[l - 1][c - 1 + i].byte);
+        out.push_back(static_cast<char>(screen_.cell(l, c + i).byte));
     return out;
 }
 

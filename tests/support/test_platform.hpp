@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/screen_model.hpp"
 #include "support/disk_journal.hpp"
 
 namespace zorvik::test {
@@ -149,7 +150,10 @@ class CaptureConsole : public platform::Console {
     CaptureConsole();
     void clear_screen() override;
     void write(const char* bytes, std::size_t n) override;
-    void set_colour(int colour) override { colour_ = colour; }
+    void set_colour(int colour) override {
+        colour_ = colour;
+        screen_.set_colour(colour);
+    }
     void set_window(int top, int bottom) override;
     void move_cursor(int line, int column) override;
     void cursor(int& line, int& column) override;
@@ -165,8 +169,8 @@ class CaptureConsole : public platform::Console {
     std::string text_at(int line, int column, int n) const;
     std::string line(int l) const { return text_at(l, 1, 80); }
     Cell cell(int line, int column) const {
-        const Glyph& g = text_[line - 1][column - 1];
-        return {g.byte, g.colour, background_[line - 1][column - 1]};
+        const platform::ScreenModel::Cell& c = screen_.cell(line, column);
+        return {static_cast<char>(c.byte), c.colour, c.background};
     }
     int colour() const { return colour_; }
     int window_top() const { return top_; }
@@ -181,21 +185,11 @@ class CaptureConsole : public platform::Console {
     std::uint8_t key_table[platform::kKeyTableSize] = {};
 
   private:
-    void put(char c);
-    void place(char c);
-    void new_line();
-    void scroll();
-    bool trail_pending_ = false;
-    // The text plane scrolls, the graphics plane of the boxes under it does not.
-    struct Glyph {
-        char byte = ' ';
-        signed char colour = 7;  // small, so that a scroll moves little
-    };
-    Glyph text_[platform::kScreenLines][platform::kScreenColumns];
-    int background_[platform::kScreenLines][platform::kScreenColumns] = {};
+    // The screen the sysop's terminal paints, so that what the tests read is what the
+    // sysop sees.
+    platform::ScreenModel screen_;
     int colour_ = 7;
     int top_ = 1, bottom_ = 25;
-    int line_ = 1, column_ = 1;
 };
 
 // The host file layer rooted at a fresh temporary station directory, with fault
