@@ -81,37 +81,6 @@ ssize_t GuardConsole::check_written(void* self, const char* bytes, std::size_t n
     return static_cast<ssize_t>(n);
 }
 
-// Writes, renames and removes change the files; a mode without them only reads. An open
-// keeps its DOS path and maps it when the files are put back (the file is still there by
-// that name, or a rename noted where it went); a rename or a remove maps at once.
-platform::FileHandle TouchingFiles::open(const char* dos_path, const char* mode) {
-    if (dos_path && mode && std::strpbrk(mode, "wa+")) opened.insert(dos_path);
-    return files_.open(dos_path, mode);
-}
-
-void TouchingFiles::map_opened() {
-    for (const std::string& dos_path : opened) touch_dos(dos_path.c_str());
-    opened.clear();
-}
-
-int TouchingFiles::rename(const char* from_dos, const char* to_dos) {
-    touch_dos(from_dos);
-    touch_dos(to_dos);
-    return files_.rename(from_dos, to_dos);
-}
-
-int TouchingFiles::remove(const char* dos_path) {
-    touch_dos(dos_path);
-    return files_.remove(dos_path);
-}
-
-void TouchingFiles::touch_dos(const char* dos_path) {
-    if (!dos_path) return;
-    const std::string host = files_.host_path(dos_path);
-    if (host.empty()) return;
-    touch(fs::path(host).lexically_relative(files_.root()).string());
-}
-
 // The station lives as long as the fuzzer; its temporary directory goes at exit.
 FuzzStation& FuzzStation::get() {
     static FuzzStation* station = new FuzzStation();
@@ -140,7 +109,7 @@ FuzzStation::FuzzStation() {
     loaded().settings = station_settings;
     loaded().texts = message_texts;
     loaded().params = tnc_params;
-    snapshot();
+    files.snapshot();
     seed_records();
 }
 
@@ -157,7 +126,7 @@ void FuzzStation::check_end(const test::RunEnded& end) {
 
 void FuzzStation::begin_input() {
     console.check_and_clear();
-    restore_files();
+    files.restore();
     reset_station_state();
     station_settings = loaded().settings;
     message_texts = loaded().texts;
@@ -226,7 +195,7 @@ void FuzzStation::seed_records() {
             logout_update();
             access_log_append();
         });
-        snapshot();
+        files.snapshot();
     };
     visit("JA1ABC", {"YAMADA TARO", "TOKYO MINATO-KU 1-2-3", "My station: 10 W", "."},
           {"W", "First bulletin", "Hello all", ".", "W", "Second", "73", ".", "SP JA1XYZ", "Hello",
@@ -236,55 +205,30 @@ void FuzzStation::seed_records() {
           {"SP JA1ABC", "Reply", "Thanks", ".", "Y", "M", "R 1", "B", "R 1"});
 }
 
-void FuzzStation::snapshot() {
-    files_.clear();
-    files.map_opened();
-    const fs::path root = tp.files.root();
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string rel = fs::relative(entry.path(), root).string();
-        files_[rel] = tp.files.read_file(rel);
-    }
-    files.touched.clear();
-}
-
-// The files the input may have changed go back to the seeded ones, or go when the input
-// made them; directories are never made or removed by the station.
-void FuzzStation::restore_files() {
-    tp.files.close_all();
-    files.map_opened();
-    for (const std::string& rel : files.touched) {
-        auto seeded = files_.find(rel);
-        if (seeded == files_.end()) {
-            std::error_code ec;
-            fs::remove(fs::path(tp.files.root()) / rel, ec);
-        } else if (tp.files.read_file(rel) != seeded->second) {
-            tp.files.write_file(rel, seeded->second);
-        }
-    }
-    files.touched.clear();
-}
-
+// What the input made goes within the input: libFuzzer looks for leaks (a costly scan)
+// after every input that allocated more than it freed.
 void FuzzStation::end_input(bool files_whole) {
     console.check_and_clear();
     if (files_whole) check_files_whole();
+    files.restore();
+    tp.channel[0] = test::QueueChannel{};
+    tp.idler.hooks.clear();
+    tp.chainer.chains.clear();
 }
 
 // The seeded files are whole: only those the input changed are looked at.
 void FuzzStation::check_files_whole() {
-    files.map_opened();
-    const fs::path root = tp.files.root();
-    for (const std::string& rel : files.touched) {
-        const fs::path path = root / rel;
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(path, ec);
-        if (ec) continue;  // removed, or renamed away
-        const std::string ext = path.extension().string();
-        const std::string name = path.filename().string();
+    for (const std::string& key : files.changed()) {
+        const long size = files.size_of(key);
+        if (size < 0) continue;  // removed, renamed away, or a directory
+        const std::size_t dot = key.rfind('.');
+        const std::string ext = dot == std::string::npos ? "" : key.substr(dot);
+        const std::size_t slash = key.rfind('/');
+        const std::string name = slash == std::string::npos ? key : key.substr(slash + 1);
         bool torn = ((ext == ".IDX" || ext == ".LOG") && size % 256 != 0) ||
                     (name == "LOG.DAT" && size % 80 != 0);
         if (torn) {
-            std::fprintf(stderr, "a torn record: %s (%ju bytes)\n", path.c_str(), size);
+            std::fprintf(stderr, "a torn record: %s (%ld bytes)\n", key.c_str(), size);
             std::abort();
         }
     }

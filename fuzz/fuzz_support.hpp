@@ -1,8 +1,8 @@
 // What every fuzz target runs on: the test platform (virtual clock, queue channels, a
-// capture console, files under a temporary station directory, a chainer that ends the
-// run) with the sample station laid out once and a few records of every kind in it.
-// Each input starts from the same station: the shared state, the settings and texts, the
-// files, the console and the channels as they were after the layout.
+// guard console, the station's files in memory, a chainer that ends the run) with the sample
+// station laid out once and a few records of every kind in it. Each input starts from the same
+// station: the shared state, the settings and texts, the files, the console and the channels as
+// they were after the layout.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_files.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::fuzz {
@@ -56,27 +57,6 @@ class GuardConsole : public platform::Console {
     bool after_c2_ = false;  // the last byte checked began a two-byte UTF-8 sequence (C2)
 };
 
-// The station's files as the fuzz station keeps them: every call goes to the test files,
-// and each file an input may change (opened to write, renamed, removed) is noted by its
-// path under the station directory, so that only those are put back after the input.
-class TouchingFiles : public test::ForwardingFiles {
-  public:
-    explicit TouchingFiles(test::TestFiles& files) : ForwardingFiles(files), files_(files) {}
-    platform::FileHandle open(const char* dos_path, const char* mode) override;
-    int rename(const char* from_dos, const char* to_dos) override;
-    int remove(const char* dos_path) override;
-
-    void touch(const std::string& rel) { touched.insert(rel); }
-    // Maps the DOS paths opened to write into touched.
-    void map_opened();
-    std::set<std::string> touched;  // paths relative to the station directory, '/' between
-    std::set<std::string> opened;   // DOS paths opened to write, not mapped yet
-
-  private:
-    void touch_dos(const char* dos_path);
-    test::TestFiles& files_;
-};
-
 class FuzzStation {
   public:
     static FuzzStation& get();
@@ -104,27 +84,25 @@ class FuzzStation {
     }
 
     // After each input: what the console showed must be text (GuardConsole), and with
-    // files_whole every index file and the access log must hold whole records.
+    // files_whole every index file and the access log must hold whole records. The files
+    // and the channel go back to the laid-out station.
     void end_input(bool files_whole);
     // Every index file and the access log hold whole records; aborts on a torn one.
     void check_files_whole();
 
     test::QueueChannel& channel() { return tp.channel[0]; }
     void write_file(const std::string& rel, const std::string& bytes) {
-        files.touch(rel);
-        tp.files.write_file(rel, bytes);
+        files.write_file(rel, bytes);
     }
     test::TestPlatform tp;
     GuardConsole console;
-    TouchingFiles files{tp.files};
+    // The station's files, in memory: only those an input changed are put back.
+    test::MemoryFiles files;
 
   private:
     FuzzStation();
     void seed_records();
-    void snapshot();
-    void restore_files();
     void check_end(const test::RunEnded& end);
-    std::map<std::string, std::string> files_;
 };
 
 // Splits bytes into lines at CR or LF (an empty input gives no line).

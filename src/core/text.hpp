@@ -39,9 +39,10 @@ class Text {
     Text(const Text<M>& other) {  // NOLINT
         assign(other.c_str());
     }
-    Text(const Text& other) { assign(other.c_str()); }
+    // A text of the same size is copied whole, as what it holds fits.
+    Text(const Text& other) { copy_whole(other); }
     Text& operator=(const Text& other) {
-        if (this != &other) assign(other.c_str());
+        if (this != &other) copy_whole(other);
         return *this;
     }
     template <std::size_t M>
@@ -59,6 +60,11 @@ class Text {
     void clear() { buf_[0] = '\0'; }
 
     Text& assign(const char* s) { return assign(s, s ? std::strlen(s) : 0); }
+    // The bytes past the terminator come along; the last is a terminator in any case.
+    void copy_whole(const Text& other) {
+        std::memcpy(buf_, other.buf_, N);
+        buf_[N - 1] = '\0';
+    }
     Text& assign(const char* s, std::size_t n) {
         if (!s) {
             clear();

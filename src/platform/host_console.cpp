@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/platform.hpp"
 #include "vocabulary/vocabulary.hpp"
@@ -84,7 +85,7 @@ void spell(std::string& out, unsigned char b) {
 
 // Shift-JIS bytes as UTF-8 safe for a terminal: printable characters converted, every
 // control byte, ESC included, and every byte that starts no character spelled out.
-std::string printable_utf8(const std::string& raw) {
+std::string printable_utf8(std::string_view raw) {
     std::string out, run;
     auto flush_run = [&] {
         out += cp932_to_utf8(run);
@@ -98,7 +99,7 @@ std::string printable_utf8(const std::string& raw) {
             run += raw[i];  // half-width katakana
         } else if (sjis_lead_byte(b) && i + 1 < raw.size() &&
                    sjis_trail_byte(static_cast<unsigned char>(raw[i + 1]))) {
-            run += raw.substr(i, 2);
+            run.append(raw.data() + i, 2);
             ++i;
         } else {
             flush_run();
@@ -112,7 +113,8 @@ std::string printable_utf8(const std::string& raw) {
 // ---------------------------------------------------------------- the consoles
 class LogConsole : public Console {
   public:
-    explicit LogConsole(std::FILE* out) : out_(out) {}
+    // The line has its room from the start: a line written is no allocation.
+    explicit LogConsole(std::FILE* out) : out_(out) { pending_.reserve(kLongestLine); }
     ~LogConsole() override { end_line(); }
 
     void clear_screen() override { end_line(); }
@@ -190,7 +192,8 @@ void LogConsole::end_line() {
     if (out_ && end != std::string::npos) {
         CalendarTime t = local_time();
         std::fprintf(out_, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second, printable_utf8(pending_.substr(0, end + 1)).c_str());
+                     t.minute, t.second,
+                     printable_utf8(std::string_view(pending_).substr(0, end + 1)).c_str());
         std::fflush(out_);
     }
     pending_.clear();

@@ -20,13 +20,31 @@ std::size_t skip_utf8_character(const char* p, std::size_t left) {
     return n;
 }
 
+// Opening a converter looks up and loads its tables, far dearer than converting a line:
+// each thread keeps one per direction for its life.
+class Converter {
+  public:
+    Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+    ~Converter() {
+        if (usable()) ::iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+};
+
 // Converts in with iconv; a sequence the converter refuses is replaced and skipped so
 // the rest still comes through.
-std::string convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement, std::size_t (*skip)(const char*, std::size_t)) {
+std::string convert(const Converter& converter, std::string_view in, std::string_view replacement,
+                    std::size_t (*skip)(const char*, std::size_t)) {
     std::string out;
-    iconv_t cd = ::iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+    if (!converter.usable()) return std::string(in);
+    iconv_t cd = converter.get();
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* src = const_cast<char*>(in.data());
     std::size_t src_left = in.size();
     char chunk[256];
@@ -43,18 +61,19 @@ std::string convert(const char* to, const char* from, std::string_view in,
         src_left -= n;
         ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    ::iconv_close(cd);
     return out;
 }
 
 }  // namespace
 
 std::string cp932_to_utf8(std::string_view sjis) {
-    return convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", skip_one);
+    thread_local const Converter converter("UTF-8", "CP932");
+    return convert(converter, sjis, "\xEF\xBF\xBD", skip_one);
 }
 
 std::string utf8_to_cp932(std::string_view utf8) {
-    return convert("CP932", "UTF-8", utf8, "?", skip_utf8_character);
+    thread_local const Converter converter("CP932", "UTF-8");
+    return convert(converter, utf8, "?", skip_utf8_character);
 }
 
 }  // namespace zorvik::platform
