@@ -83,38 +83,38 @@ void spell(std::string& out, unsigned char b) {
     out += name;
 }
 
-// Shift-JIS bytes as UTF-8 safe for a terminal: printable characters converted, every
-// control byte, ESC included, and every byte that starts no character spelled out.
-std::string printable_utf8(std::string_view raw) {
-    std::string out, run;
-    auto flush_run = [&] {
-        out += cp932_to_utf8(run);
-        run.clear();
+// Shift-JIS bytes as UTF-8 safe for a terminal, appended to out: printable characters
+// converted, every control byte, ESC included, and every byte that starts no character
+// spelled out.
+void append_printable_utf8(std::string& out, std::string_view raw) {
+    std::size_t run = 0;  // where the printable characters not yet converted begin
+    auto flush_run = [&](std::size_t end) {
+        if (end > run) append_cp932_as_utf8(out, raw.substr(run, end - run));
     };
     for (std::size_t i = 0; i < raw.size(); ++i) {
         auto b = static_cast<unsigned char>(raw[i]);
-        if (b >= 0x20 && b < 0x7F) {
-            run += raw[i];
-        } else if (b >= 0xA1 && b <= 0xDF) {
-            run += raw[i];  // half-width katakana
-        } else if (sjis_lead_byte(b) && i + 1 < raw.size() &&
-                   sjis_trail_byte(static_cast<unsigned char>(raw[i + 1]))) {
-            run.append(raw.data() + i, 2);
+        if (b >= 0x20 && b < 0x7F) continue;
+        if (b >= 0xA1 && b <= 0xDF) continue;  // half-width katakana
+        if (sjis_lead_byte(b) && i + 1 < raw.size() &&
+            sjis_trail_byte(static_cast<unsigned char>(raw[i + 1]))) {
             ++i;
-        } else {
-            flush_run();
-            spell(out, b);
+            continue;
         }
+        flush_run(i);
+        spell(out, b);
+        run = i + 1;
     }
-    flush_run();
-    return out;
+    flush_run(raw.size());
 }
 
 // ---------------------------------------------------------------- the consoles
 class LogConsole : public Console {
   public:
     // The line has its room from the start: a line written is no allocation.
-    explicit LogConsole(std::FILE* out) : out_(out) { pending_.reserve(kLongestLine); }
+    explicit LogConsole(std::FILE* out) : out_(out) {
+        pending_.reserve(kLongestLine);
+        shown_.reserve(kLongestLine * 4);
+    }
     ~LogConsole() override { end_line(); }
 
     void clear_screen() override { end_line(); }
@@ -145,6 +145,7 @@ class LogConsole : public Console {
     std::FILE* out_;
     SignalKeys keys_;
     std::string pending_;  // the line being written, Shift-JIS as the station wrote it
+    std::string shown_;    // the line as the log shows it
     int line_ = 1, column_ = 1;
     bool in_pair_ = false;  // the last byte began a double-byte character
     std::uint8_t key_table_[kKeyTableSize] = {};
@@ -191,9 +192,10 @@ void LogConsole::end_line() {
     std::size_t end = pending_.find_last_not_of(' ');
     if (out_ && end != std::string::npos) {
         CalendarTime t = local_time();
+        shown_.clear();
+        append_printable_utf8(shown_, std::string_view(pending_).substr(0, end + 1));
         std::fprintf(out_, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second,
-                     printable_utf8(std::string_view(pending_).substr(0, end + 1)).c_str());
+                     t.minute, t.second, shown_.c_str());
         std::fflush(out_);
     }
     pending_.clear();

@@ -37,12 +37,14 @@ class Converter {
     iconv_t cd_;
 };
 
-// Converts in with iconv; a sequence the converter refuses is replaced and skipped so
-// the rest still comes through.
-std::string convert(const Converter& converter, std::string_view in, std::string_view replacement,
-                    std::size_t (*skip)(const char*, std::size_t)) {
-    std::string out;
-    if (!converter.usable()) return std::string(in);
+// Converts in with iconv onto the end of out; a sequence the converter refuses is replaced
+// and skipped so the rest still comes through.
+void convert(const Converter& converter, std::string_view in, std::string_view replacement,
+             std::size_t (*skip)(const char*, std::size_t), std::string& out) {
+    if (!converter.usable()) {
+        out.append(in);
+        return;
+    }
     iconv_t cd = converter.get();
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* src = const_cast<char*>(in.data());
@@ -61,19 +63,26 @@ std::string convert(const Converter& converter, std::string_view in, std::string
         src_left -= n;
         ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    return out;
 }
 
 }  // namespace
 
-std::string cp932_to_utf8(std::string_view sjis) {
+void append_cp932_as_utf8(std::string& out, std::string_view sjis) {
     thread_local const Converter converter("UTF-8", "CP932");
-    return convert(converter, sjis, "\xEF\xBF\xBD", skip_one);
+    convert(converter, sjis, "\xEF\xBF\xBD", skip_one, out);
+}
+
+std::string cp932_to_utf8(std::string_view sjis) {
+    std::string out;
+    append_cp932_as_utf8(out, sjis);
+    return out;
 }
 
 std::string utf8_to_cp932(std::string_view utf8) {
     thread_local const Converter converter("CP932", "UTF-8");
-    return convert(converter, utf8, "?", skip_utf8_character);
+    std::string out;
+    convert(converter, utf8, "?", skip_utf8_character, out);
+    return out;
 }
 
 }  // namespace zorvik::platform

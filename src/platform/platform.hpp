@@ -360,6 +360,8 @@ std::unique_ptr<Console> make_host_console(const HostOptions& options);
 // CP932 (Shift-JIS) and UTF-8. A byte that starts no CP932 character becomes U+FFFD;
 // a character CP932 lacks, or invalid UTF-8, becomes '?'.
 std::string cp932_to_utf8(std::string_view sjis);
+// The same appended to out: nothing is allocated once out has the room.
+void append_cp932_as_utf8(std::string& out, std::string_view sjis);
 std::string utf8_to_cp932(std::string_view utf8);
 
 }  // namespace zorvik::platform

@@ -48,13 +48,7 @@ class SimAgwTest : public ::testing::Test {
     }
 
     std::string station_reads_until(const std::string& ending) {
-        std::string got;
-        pump_until(*tnc, [&] {
-            got += station->read();
-            return got.size() >= ending.size() &&
-                   got.compare(got.size() - ending.size(), ending.size(), ending) == 0;
-        });
-        return got;
+        return station->read_until(ending);
     }
 
     // The data of the connected-data frames among frames.

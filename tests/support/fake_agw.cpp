@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "support/sim_caller.hpp"
+
 namespace zorvik::test {
 
 namespace {
@@ -15,22 +17,6 @@ namespace {
 // 200 rounds of at most 10 ms.
 constexpr int kRounds = 200;
 constexpr int kRoundMs = 10;
-
-int listen_on(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
     std::uint32_t v = 0;
@@ -59,11 +45,8 @@ std::string header(const FakeAgwServer::Frame& f) {
 }  // namespace
 
 FakeAgwServer::FakeAgwServer() {
-    listen_ = listen_on(0);
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (listen_ >= 0 && ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port_ = ntohs(addr.sin_port);
+    listen_ = listen_loopback(0);
+    port_ = local_port(listen_);
 }
 
 FakeAgwServer::~FakeAgwServer() {
@@ -77,7 +60,7 @@ void FakeAgwServer::stop_listening() {
 }
 
 bool FakeAgwServer::listen_again() {
-    if (listen_ < 0) listen_ = listen_on(port_);
+    if (listen_ < 0) listen_ = listen_loopback(port_);
     return listen_ >= 0;
 }
 
@@ -88,12 +71,7 @@ void FakeAgwServer::drop_client() {
 }
 
 bool FakeAgwServer::accept(platform::Channel& tnc) {
-    for (int i = 0; i < kRounds && client_ < 0 && listen_ >= 0; ++i) {
-        tnc.pump();
-        pollfd p{listen_, POLLIN, 0};
-        if (::poll(&p, 1, kRoundMs) > 0)
-            client_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
+    if (client_ < 0) client_ = accept_pumping(tnc, listen_);
     return client_ >= 0;
 }
 

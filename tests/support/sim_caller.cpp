@@ -27,6 +27,16 @@ std::string SimTerminal::read() {
     return out;
 }
 
+std::string SimTerminal::read_until(const std::string& ending) {
+    std::string got;
+    pump_until(tnc_, [&] {
+        got += read();
+        return got.size() >= ending.size() &&
+               got.compare(got.size() - ending.size(), ending.size(), ending) == 0;
+    });
+    return got;
+}
+
 std::string SimTerminal::command(const std::string& line) {
     type(line);
     type(std::string(1, '\0') + "\r");
@@ -115,6 +125,39 @@ bool socket_sends_at_once(int local_port, int peer_port) {
         return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
     }
     return false;
+}
+
+int listen_loopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int local_port(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+int accept_pumping(platform::Channel& tnc, int listen_fd) {
+    for (int i = 0; i < kRounds && listen_fd >= 0; ++i) {
+        tnc.pump();
+        pollfd p{listen_fd, POLLIN, 0};
+        if (::poll(&p, 1, kRoundMs) > 0)
+            return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    return -1;
 }
 
 bool pump_until(platform::Channel& tnc, const std::function<bool()>& cond) {

@@ -19,6 +19,9 @@ class SimTerminal {
     std::string read();
     // A command line as the station sends it (the text, its zero byte, CR) and the answer.
     std::string command(const std::string& line);
+    // Pumps the TNC and reads until what came ends with `ending` or about two seconds
+    // pass; returns it all.
+    std::string read_until(const std::string& ending);
 
   private:
     platform::Channel& tnc_;
@@ -27,6 +30,14 @@ class SimTerminal {
 // Pumps the channel until cond holds, with a 1 ms wait between rounds, at most about
 // two seconds; true when it held.
 bool pump_until(platform::Channel& tnc, const std::function<bool()>& cond);
+
+// A peer's listening socket on 127.0.0.1 (port 0: an ephemeral one), -1 when it cannot
+// listen; its port.
+int listen_loopback(int port);
+int local_port(int fd);
+// Waits for a connection on the listening socket, pumping the TNC, for about two
+// seconds; the connected socket or -1.
+int accept_pumping(platform::Channel& tnc, int listen_fd);
 
 // A caller's TCP connection to 127.0.0.1. Every wait pumps the simulated TNC between
 // short socket waits and is bounded, so a test never hangs on it.
