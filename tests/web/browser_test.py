@@ -161,14 +161,35 @@ class WebConsoleInTheBrowser(unittest.TestCase):
         self.driver.save_screenshot(os.path.join(ARTIFACTS, name + ".png"))
 
     def wait(self, condition, timeout=10, what="condition"):
+        from selenium.common.exceptions import (NoSuchElementException,
+                                                StaleElementReferenceException)
         end = time.time() + timeout
         while time.time() < end:
-            value = condition()
+            # The page redraws what it shows as answers come: an element read while it is
+            # being replaced is read again on the next turn.
+            try:
+                value = condition()
+            except (StaleElementReferenceException, NoSuchElementException):
+                value = None
             if value:
                 return value
             time.sleep(0.05)
         self.shot("failed-" + what.replace(" ", "-"))
         self.fail("timed out waiting for " + what)
+
+    def click_row(self, selector, wanted, what):
+        """Clicks the first row whose text is wanted, found afresh until the click takes
+        (a list redrawn meanwhile leaves stale rows); returns the row's text."""
+        from selenium.webdriver.common.by import By
+
+        def attempt():
+            for row in self.driver.find_elements(By.CSS_SELECTOR, selector):
+                text = row.text
+                if wanted(text):
+                    row.click()
+                    return text
+            return None
+        return self.wait(attempt, 10, what)
 
     def by_id(self, element_id):
         from selenium.webdriver.common.by import By
@@ -227,12 +248,8 @@ class WebConsoleInTheBrowser(unittest.TestCase):
         self.log_in(PASSWORD)
         self.wait(lambda: self.by_id("app").is_displayed(), 15, "the console")
         self.by_id("tab-boards").click()
-        self.wait(lambda: len(self.driver.find_elements(By.CSS_SELECTOR, "#boards-list tr")) > 1,
-                  10, "the boards")
-        rows = self.driver.find_elements(By.CSS_SELECTOR, "#boards-list tr")
-        board_b = [r for r in rows if r.text.startswith("B ")][0]
-        self.assertIn(str(BULLETINS), board_b.text)
-        board_b.click()
+        board_b = self.click_row("#boards-list tr", lambda text: text.startswith("B "), "board B")
+        self.assertIn(str(BULLETINS), board_b)
         self.wait(lambda: "bulletin 1000" in self.by_id("board-page").text, 10, "the newest page")
         pages = 1
         while "bulletin 0001" not in self.by_id("board-page").text:
@@ -248,9 +265,7 @@ class WebConsoleInTheBrowser(unittest.TestCase):
             self.by_id("board-page-next").click()
             self.wait(lambda: self.by_id("board-page").text != before, 10, "the next page")
         self.wait(lambda: MARKUP in self.by_id("board-page").text, 10, "the page of message 500")
-        post = [r for r in self.driver.find_elements(By.CSS_SELECTOR, "#board-page tr")
-                if MARKUP in r.text][0]
-        post.click()
+        self.click_row("#board-page tr", lambda text: MARKUP in text, "the post's row")
         self.wait(lambda: "body of 500" in self.by_id("message-view").text, 10, "the post")
         self.assertEqual(self.by_id("message-view-subject").text, MARKUP)
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#message-view script, #message-view b")), 0)
