@@ -1,5 +1,6 @@
 #include "records/records.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -259,6 +260,23 @@ void read_user_record(std::int32_t r) {
 
 void read_user_key(std::int32_t r) {
     read_record(current_layout(user_layout, user_record), r, "9 !", {0, 3});
+}
+
+std::int32_t find_user_call(const char* call) {
+    const Text<10> key = stored_call(call);
+    const std::size_t k = key.size();
+    const Field f = user_layout().fields[3];
+    for (std::int32_t r = 0; r < records.record_count; ++r) {
+        long got = 0;
+        const unsigned char* image = record_bytes(r, "9 !", got);
+        const long available = std::min<long>(got - f.offset, f.width);
+        const unsigned char* stored = image + f.offset;
+        std::size_t n = 0;
+        while (n < 6 && static_cast<long>(n) < available && stored[n] != '\0' && stored[n] != '\n')
+            ++n;
+        if (n == k && std::memcmp(stored, key.c_str(), k) == 0) return r + 1;
+    }
+    return 0;
 }
 
 void write_mail_record(std::int32_t r) {

@@ -124,6 +124,11 @@ void read_board_head(std::int32_t r);  // status and subject
 void write_user_record(std::int32_t r);
 void read_user_record(std::int32_t r);
 void read_user_key(std::int32_t r);  // user_flag and user_call
+// The number (from 1) of the first record of the open user index whose call sign, as
+// stored_call reads it, is call's; 0 when there is none. Compares the records where they
+// lie in the block at hand and fills no buffer, so a log-in over a large index costs a
+// look at six bytes a record.
+std::int32_t find_user_call(const char* call);
 void write_mail_record(std::int32_t r);
 void read_mail_record(std::int32_t r);
 void write_sent_record(std::int32_t r);

@@ -17,12 +17,10 @@ constexpr std::int32_t kMostAccesses = 99999;  // what the five characters of th
 // The first record whose call sign is the caller's decides, active or deleted.
 void find_caller() {
     open_user_index("\a***02-58", true);
-    for (std::int32_t n = 1; n <= records.record_count; ++n) {
+    if (std::int32_t n = find_user_call(caller.caller_call)) {
         read_user_key(n - 1);
-        if (!stored_call(user_record.user_call).equals(stored_call(caller.caller_call))) continue;
         users_state.caller_status = user_is_active() ? "OLD" : "DEL_OLD";
         caller.user_record_no = n;
-        break;
     }
     close_record_file();
 }

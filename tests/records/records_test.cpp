@@ -356,6 +356,27 @@ TEST_F(RecordsTest, AFailingSeekIsFatalWithTheCodeOfTheFirstField) {
     }
 }
 
+// The log-in's search compares the call-sign field where it lies in the block: the same
+// call signs match as when each record's field is read and cut by stored_call.
+TEST_F(RecordsTest, AUserIsFoundByTheCallSignItsRecordStores) {
+    std::string index;
+    for (const char* call : {"JA1AB\n", "JA1ABCDEF", "JR2XYZ", "JA1AB", "JH3QQ"})
+        index += Image().put(0, "1").put(15, call).bytes;
+    set_file(index);
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"JA1AB", 1},      // the line feed ends the stored call sign
+        {"JA1ABC", 2},     // six characters of a longer field
+        {"JA1ABCXYZ", 2},  // and of a longer caller's
+        {"JR2XYZ", 3},    {"JH3QQ", 5}, {"JH3Q", 0}, {"JA1ABD", 0}, {"", 0},
+    };
+    for (const auto& [call, expected] : cases) {
+        std::int32_t found = -1;
+        count_records();
+        with_file_open([&] { found = find_user_call(call); });
+        EXPECT_EQ(found, expected) << call;
+    }
+}
+
 TEST_F(RecordsTest, StoredCallSignsEndAtALineFeed) {
     EXPECT_EQ(stored_call("JA1AB\n"), "JA1AB");
     EXPECT_EQ(stored_call("JA1ABCDEF"), "JA1ABC");
