@@ -361,7 +361,9 @@ void KissSource::sync_settings() {
     if (link_key == link_key_) return;
     link_key_ = link_key;
     ax25::Address mycall;
-    if (!ax25::parse_address(tnc_->parameter("MYCALL"), mycall)) mycall = ax25::Address();
+    // NOCALL, a TNC-2's call sign before it is set, takes no calls (as on the AGW path).
+    if (!ax25::parse_address(tnc_->parameter("MYCALL"), mycall) || mycall.call == "NOCALL")
+        mycall = ax25::Address();
     ax25::LinkSettings s;
     s.window = number_or(tnc_->parameter("MAXFRAME"), 4);
     s.retries = number_or(tnc_->parameter("RETRY"), 10);

@@ -359,6 +359,17 @@ TEST_F(SimKissTest, TheCallersFrameIsAcknowledgedAfterResptime) {
     EXPECT_EQ(kiss.take(*tnc, 1), from_station("JA1XYZ", false, rr_control(1))) << kiss.named();
 }
 
+// Before its call sign is set a TNC-2 is NOCALL, and a call to NOCALL is not answered.
+TEST_F(SimKissTest, NocallTakesNoCalls) {
+    open(0);
+    station->command("MY NOCALL");
+    station->read();
+    kiss.send(kiss_frame(0, 0x00, ax25("NOCALL", "JA1XYZ", true, kSabmP, "")));
+    EXPECT_EQ(kiss.settle(*tnc), "") << kiss.named();
+    EXPECT_EQ(station->read(), "");
+    EXPECT_FALSE(tnc->carrier());
+}
+
 TEST_F(SimKissTest, EverythingGoesOnTheGivenTncPortAndOthersAreNotHeard) {
     open(15);
     kiss.send(to_station("JA1XYZ", true, kSabmP, "", 0));
