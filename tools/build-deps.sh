@@ -12,14 +12,5 @@ pkg-config --exists libmicrohttpd 2>/dev/null || missing+=(libmicrohttpd-dev)
 [[ -f /usr/include/nlohmann/json.hpp ]] || missing+=(nlohmann-json3-dev)
 [[ -f /usr/include/crypt.h ]] || missing+=(libcrypt-dev)
 
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "build dependencies: missing ${missing[*]} (install them from Debian's packages)"
-    exit 0
-fi
-echo "build dependencies: installing ${missing[*]} from Debian's packages"
-if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
-    echo "build dependencies: could not install ${missing[*]}"
-fi
+"$(dirname "$0")/install-missing.sh" "build dependencies" "${missing[@]}"
 exit 0

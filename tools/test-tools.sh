@@ -31,14 +31,5 @@ fi
 # The package test's tools (debhelper, lintian, mmdebstrap) have their own list.
 "$(dirname "$0")/deb-tools.sh" || true
 
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "test tools: missing ${missing[*]} (install them from Debian's packages)"
-    exit 0
-fi
-echo "test tools: installing ${missing[*]} from Debian's packages"
-if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
-    echo "test tools: could not install ${missing[*]}"
-fi
+"$(dirname "$0")/install-missing.sh" "test tools" "${missing[@]}"
 exit 0

@@ -156,6 +156,10 @@ void idle() {
 }
 
 // ---------------------------------------------------------------- console and files
+Console& silent_console() {
+    return absent_console;
+}
+
 Console& console() {
     return door_in_use.console ? *door_in_use.console : absent_console;
 }

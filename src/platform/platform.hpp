@@ -152,6 +152,8 @@ class Console {
 };
 
 Console& console();
+// What the door answers without a console: shows nothing, has no keys.
+Console& silent_console();
 
 // ---------------------------------------------------------------- files
 // Paths are DOS paths from the settings: backslashes, an optional drive letter. They are

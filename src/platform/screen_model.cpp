@@ -234,29 +234,6 @@ std::string ScreenModel::text(int line) const {
 }
 
 // ---------------------------------------------------------------- the watched console
-namespace {
-
-// Where the station's calls go while a watched console shows nothing else.
-class NoConsole : public Console {
-  public:
-    void clear_screen() override {}
-    void write(const char*, std::size_t) override {}
-    void set_colour(int) override {}
-    void set_window(int, int) override {}
-    void move_cursor(int, int) override {}
-    void cursor(int& line, int& column) override { line = column = 1; }
-    void fill_box(int, int, int, int, int) override {}
-    void show_key_line(bool) override {}
-    void show_cursor(bool) override {}
-    bool key_waiting() override { return false; }
-    int read_key() override { return 0; }
-    void read_key_table(std::uint8_t table[kKeyTableSize]) override {
-        std::fill(table, table + kKeyTableSize, std::uint8_t{0});
-    }
-    void write_key_table(const std::uint8_t[kKeyTableSize]) override {}
-};
-
-}  // namespace
 
 WatchedConsole::WatchedConsole(std::unique_ptr<Console> shown) : shown_(std::move(shown)) {}
 
@@ -266,8 +243,7 @@ void WatchedConsole::show(std::unique_ptr<Console> shown) {
 }
 
 Console& WatchedConsole::shown() {
-    static NoConsole none;
-    return shown_ ? *shown_ : none;
+    return shown_ ? *shown_ : silent_console();
 }
 
 bool WatchedConsole::push_key(int key) {

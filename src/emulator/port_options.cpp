@@ -1,4 +1,4 @@
-// The port specification of the command line and the simulated TNCs made from it.
+// The port options of the command line and the simulated TNCs made from them.
 #include <cstdio>
 #include <memory>
 #include <string>
