@@ -111,10 +111,7 @@ void append_printable_utf8(std::string& out, std::string_view raw) {
 class LogConsole : public Console {
   public:
     // The line has its room from the start: a line written is no allocation.
-    explicit LogConsole(std::FILE* out) : out_(out) {
-        pending_.reserve(kLongestLine);
-        shown_.reserve(kLongestLine * 4);
-    }
+    explicit LogConsole(std::FILE* out) : out_(out) { shown_.reserve(kLongestLine * 4); }
     ~LogConsole() override { end_line(); }
 
     void clear_screen() override { end_line(); }
@@ -144,43 +141,51 @@ class LogConsole : public Console {
     void end_line();
     std::FILE* out_;
     SignalKeys keys_;
-    std::string pending_;  // the line being written, Shift-JIS as the station wrote it
-    std::string shown_;    // the line as the log shows it
+    char pending_[kLongestLine];  // the line being written, Shift-JIS as the station wrote it
+    std::size_t pending_length_ = 0;
+    std::string shown_;  // the line as the log shows it
     int line_ = 1, column_ = 1;
     bool in_pair_ = false;  // the last byte began a double-byte character
     std::uint8_t key_table_[kKeyTableSize] = {};
 };
 
-// A CR or LF ends the line in the log; the screen would overwrite or scroll instead.
+// A CR or LF ends the line in the log; the screen would overwrite or scroll instead. The
+// column and the pairing stay in locals through the bytes (end_line needs neither).
 void LogConsole::write(const char* bytes, std::size_t n) {
+    int column = column_;
+    bool in_pair = in_pair_;
     for (std::size_t i = 0; i < n; ++i) {
-        char c = bytes[i];
+        const char c = bytes[i];
         if (c == '\n' || c == '\r') {
             end_line();
             if (c == '\n' && line_ < kScreenLines) ++line_;
-            column_ = 1;
+            column = 1;
             continue;
         }
         // Past the last column the screen goes on at the next line, and so does the log
         // (a double-byte character never splits): clear_echo's blank lines stay blank.
-        auto byte = static_cast<unsigned char>(c);
-        bool lead = sjis_lead_byte(byte);
-        if (column_ > kScreenColumns || (lead && column_ == kScreenColumns && !in_pair_)) {
+        const bool lead = sjis_lead_byte(static_cast<unsigned char>(c));
+        if (column > kScreenColumns || (lead && column == kScreenColumns && !in_pair)) {
             end_line();
-            column_ = 1;
+            column = 1;
         }
-        in_pair_ = lead && !in_pair_;
-        pending_ += c;
-        ++column_;
-        if (pending_.size() >= kLongestLine) end_line();
+        in_pair = lead && !in_pair;
+        pending_[pending_length_++] = c;
+        ++column;
+        if (pending_length_ >= kLongestLine) end_line();
     }
+    column_ = column;
+    in_pair_ = in_pair;
 }
 
 // Positioned writes further along the same screen line join it (the previous stations
 // on one line); anything else starts a line of its own.
 void LogConsole::move_cursor(int line, int column) {
-    if (line == line_ && column >= column_ && !pending_.empty()) {
-        pending_.append(static_cast<std::size_t>(column - column_), ' ');
+    if (line == line_ && column >= column_ && pending_length_ > 0) {
+        for (int i = column_; i < column; ++i) {
+            if (pending_length_ >= kLongestLine) end_line();
+            pending_[pending_length_++] = ' ';
+        }
     } else {
         end_line();
     }
@@ -189,16 +194,17 @@ void LogConsole::move_cursor(int line, int column) {
 }
 
 void LogConsole::end_line() {
-    std::size_t end = pending_.find_last_not_of(' ');
-    if (out_ && end != std::string::npos) {
+    std::size_t end = pending_length_;
+    while (end > 0 && pending_[end - 1] == ' ') --end;
+    if (out_ && end > 0) {
         CalendarTime t = local_time();
         shown_.clear();
-        append_printable_utf8(shown_, std::string_view(pending_).substr(0, end + 1));
+        append_printable_utf8(shown_, std::string_view(pending_, end));
         std::fprintf(out_, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
                      t.minute, t.second, shown_.c_str());
         std::fflush(out_);
     }
-    pending_.clear();
+    pending_length_ = 0;
 }
 
 }  // namespace
