@@ -107,6 +107,41 @@ void append_printable_utf8(std::string& out, std::string_view raw) {
     flush_run(raw.size());
 }
 
+// A number as printf's "%0<width>d" writes it.
+void append_padded(std::string& out, int value, int width) {
+    char digits[12];
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0) {
+        out += '-';
+        --width;
+    }
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+
+// "YYYY-MM-DD hh:mm:ss " before every line of the log, written without a format string: the
+// log writes one for every line the station shows.
+void append_time_stamp(std::string& out, const CalendarTime& t) {
+    append_padded(out, t.year, 4);
+    out += '-';
+    append_padded(out, t.month, 2);
+    out += '-';
+    append_padded(out, t.day, 2);
+    out += ' ';
+    append_padded(out, t.hour, 2);
+    out += ':';
+    append_padded(out, t.minute, 2);
+    out += ':';
+    append_padded(out, t.second, 2);
+    out += ' ';
+}
+
 // ---------------------------------------------------------------- the consoles
 class LogConsole : public Console {
   public:
@@ -197,11 +232,11 @@ void LogConsole::end_line() {
     std::size_t end = pending_length_;
     while (end > 0 && pending_[end - 1] == ' ') --end;
     if (out_ && end > 0) {
-        CalendarTime t = local_time();
         shown_.clear();
+        append_time_stamp(shown_, local_time());
         append_printable_utf8(shown_, std::string_view(pending_, end));
-        std::fprintf(out_, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second, shown_.c_str());
+        shown_ += '\n';
+        std::fwrite(shown_.data(), 1, shown_.size(), out_);
         std::fflush(out_);
     }
     pending_length_ = 0;

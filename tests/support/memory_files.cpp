@@ -230,9 +230,8 @@ int MemoryFiles::rename(const char* from_dos, const char* to_dos) {
     if (it->second.directory && to.compare(0, inside.size(), inside) == 0) return -1;
     std::vector<std::string> moving{from};
     if (it->second.directory) {
-        for (auto in = nodes_.lower_bound(inside);
-             in != nodes_.end() && in->first.compare(0, inside.size(), inside) == 0; ++in)
-            moving.push_back(in->first);
+        for (const auto& [key, node] : nodes_)
+            if (key.compare(0, inside.size(), inside) == 0) moving.push_back(key);
     }
     for (const std::string& key : moving) {
         const std::string target = to + key.substr(from.size());

@@ -4,10 +4,10 @@
 // put back only the files an input changed.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -67,9 +67,11 @@ class MemoryFiles : public platform::Files {
     Open* handle(platform::FileHandle f);
     bool parent_is_directory(const std::string& key) const;
     void change(const std::string& key) { changed_.insert(key); }
-    std::map<std::string, Node> nodes_;
+    // Found by hash: a visit opens files by the hundred, and ordered keys would be compared
+    // by memcmp, which the fuzzer's hooks follow.
+    std::unordered_map<std::string, Node> nodes_;
     std::vector<Open> open_;
-    std::map<std::string, Node> saved_;  // the snapshot, its bytes never shared
+    std::unordered_map<std::string, Node> saved_;  // the snapshot, its bytes never shared
     std::set<std::string> changed_;
     std::string key_;  // the key of the path at hand, its room kept between calls
 };
