@@ -10,13 +10,14 @@
 namespace zorvik {
 
 // Copies at most cap-1 bytes of src into dst and terminates it; returns the stored length.
+// src may lie within dst (a text assigned or appended from a part of itself).
 inline std::size_t bounded_copy(char* dst, std::size_t cap, const char* src, std::size_t n) {
     if (cap == 0) return 0;
     const std::size_t most = n < cap - 1 ? n : cap - 1;
     const void* end = std::memchr(src, '\0', most);
     const std::size_t len =
         end ? static_cast<std::size_t>(static_cast<const char*>(end) - src) : most;
-    std::memcpy(dst, src, len);
+    std::memmove(dst, src, len);
     dst[len] = '\0';
     return len;
 }
@@ -63,10 +64,7 @@ class Text {
             clear();
             return *this;
         }
-        // Copy through a temporary so a text can be assigned from a part of itself.
-        char tmp[N];
-        bounded_copy(tmp, N, s, n);
-        std::memcpy(buf_, tmp, N);
+        bounded_copy(buf_, N, s, n);
         return *this;
     }
     // As assign, but a cut (to at most most bytes, and to the capacity) falls between two
@@ -80,10 +78,8 @@ class Text {
     Text& append(const char* s) { return append(s, s ? std::strlen(s) : 0); }
     Text& append(const char* s, std::size_t n) {
         if (!s) return *this;
-        std::size_t len = size();
-        char tmp[N];
-        bounded_copy(tmp, N - len, s, n);
-        bounded_copy(buf_ + len, N - len, tmp, N);
+        const std::size_t len = size();
+        bounded_copy(buf_ + len, N - len, s, n);
         return *this;
     }
     Text& append(char c) {

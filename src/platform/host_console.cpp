@@ -173,6 +173,8 @@ class LogConsole : public Console {
 
   private:
     static constexpr std::size_t kLongestLine = 1024;
+    void write_single_bytes(const char* bytes, std::size_t n);
+    void write_byte(char c);
     void end_line();
     std::FILE* out_;
     SignalKeys keys_;
@@ -184,33 +186,67 @@ class LogConsole : public Console {
     std::uint8_t key_table_[kKeyTableSize] = {};
 };
 
-// A CR or LF ends the line in the log; the screen would overwrite or scroll instead. The
-// column and the pairing stay in locals through the bytes (end_line needs neither).
+// How many bytes from the start are neither a line end nor a double-byte lead byte: such a
+// run only fills the line and wraps at its last column.
+std::size_t single_bytes(const char* bytes, std::size_t n) {
+    std::size_t k = 0;
+    while (k < n && bytes[k] != '\n' && bytes[k] != '\r' &&
+           !sjis_lead_byte(static_cast<unsigned char>(bytes[k])))
+        ++k;
+    return k;
+}
+
 void LogConsole::write(const char* bytes, std::size_t n) {
-    int column = column_;
-    bool in_pair = in_pair_;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c == '\n' || c == '\r') {
-            end_line();
-            if (c == '\n' && line_ < kScreenLines) ++line_;
-            column = 1;
-            continue;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t run = single_bytes(bytes + i, n - i);
+        if (run > 0) {
+            write_single_bytes(bytes + i, run);
+            i += run;
+        } else {
+            write_byte(bytes[i++]);
         }
-        // Past the last column the screen goes on at the next line, and so does the log
-        // (a double-byte character never splits): clear_echo's blank lines stay blank.
-        const bool lead = sjis_lead_byte(static_cast<unsigned char>(c));
-        if (column > kScreenColumns || (lead && column == kScreenColumns && !in_pair)) {
+    }
+}
+
+// As write_byte does with each, a line at a time.
+void LogConsole::write_single_bytes(const char* bytes, std::size_t n) {
+    while (n > 0) {
+        if (column_ > kScreenColumns) {
             end_line();
-            column = 1;
+            column_ = 1;
         }
-        in_pair = lead && !in_pair;
-        pending_[pending_length_++] = c;
-        ++column;
+        std::size_t k = static_cast<std::size_t>(kScreenColumns + 1 - column_);
+        if (k > n) k = n;
+        if (k > kLongestLine - pending_length_) k = kLongestLine - pending_length_;
+        std::memcpy(pending_ + pending_length_, bytes, k);
+        pending_length_ += k;
+        column_ += static_cast<int>(k);
+        in_pair_ = false;
+        bytes += k;
+        n -= k;
         if (pending_length_ >= kLongestLine) end_line();
     }
-    column_ = column;
-    in_pair_ = in_pair;
+}
+
+// A CR or LF ends the line in the log; the screen would overwrite or scroll instead.
+void LogConsole::write_byte(char c) {
+    if (c == '\n' || c == '\r') {
+        end_line();
+        if (c == '\n' && line_ < kScreenLines) ++line_;
+        column_ = 1;
+        return;
+    }
+    // Past the last column the screen goes on at the next line, and so does the log (a
+    // double-byte character never splits): clear_echo's blank lines stay blank.
+    const bool lead = sjis_lead_byte(static_cast<unsigned char>(c));
+    if (column_ > kScreenColumns || (lead && column_ == kScreenColumns && !in_pair_)) {
+        end_line();
+        column_ = 1;
+    }
+    in_pair_ = lead && !in_pair_;
+    pending_[pending_length_++] = c;
+    ++column_;
+    if (pending_length_ >= kLongestLine) end_line();
 }
 
 // Positioned writes further along the same screen line join it (the previous stations
