@@ -90,7 +90,9 @@ std::uint8_t FuzzChannel::read() {
     return receive_available() ? static_cast<std::uint8_t>(incoming_[next_++]) : 0;
 }
 
+// Only a CR or a Ctrl-C is answered; every other byte passes without a look at the rest.
 void FuzzChannel::send(std::uint8_t byte) {
+    if (byte != '\r' && byte != kCtrlC) return;
     if (answers_lines_) {
         if (byte == '\r' && answered_ < pieces_.size()) feed(pieces_[answered_++]);
     } else if (byte == kCtrlC) {

@@ -143,20 +143,39 @@ void append_time_stamp(std::string& out, const CalendarTime& t) {
 }
 
 // ---------------------------------------------------------------- the consoles
+// The log's line being written, kept apart from the console's interface: a plain struct,
+// as the station's bytes come through here one by one.
+struct LogLine {
+    static constexpr std::size_t kLongestLine = 1024;
+    // The line has its room from the start: a line written is no allocation.
+    explicit LogLine(std::FILE* to) : out(to) { shown.reserve(kLongestLine * 4); }
+    void write(const char* bytes, std::size_t n);
+    void write_single_bytes(const char* bytes, std::size_t n);
+    void write_byte(char c);
+    void move_to(int to_line, int to_column);
+    void end();
+
+    std::FILE* out;
+    char pending[kLongestLine];  // the line being written, Shift-JIS as the station wrote it
+    std::size_t length = 0;
+    std::string shown;  // the line as the log shows it
+    int line = 1, column = 1;
+    bool in_pair = false;  // the last byte began a double-byte character
+};
+
 class LogConsole : public Console {
   public:
-    // The line has its room from the start: a line written is no allocation.
-    explicit LogConsole(std::FILE* out) : out_(out) { shown_.reserve(kLongestLine * 4); }
-    ~LogConsole() override { end_line(); }
+    explicit LogConsole(std::FILE* out) : line_(out) {}
+    ~LogConsole() override { line_.end(); }
 
-    void clear_screen() override { end_line(); }
-    void write(const char* bytes, std::size_t n) override;
+    void clear_screen() override { line_.end(); }
+    void write(const char* bytes, std::size_t n) override { line_.write(bytes, n); }
     void set_colour(int) override {}
     void set_window(int, int) override {}
-    void move_cursor(int line, int column) override;
+    void move_cursor(int line, int column) override { line_.move_to(line, column); }
     void cursor(int& line, int& column) override {
-        line = line_;
-        column = column_;
+        line = line_.line;
+        column = line_.column;
     }
     void fill_box(int, int, int, int, int) override {}
     void show_key_line(bool) override {}
@@ -169,20 +188,11 @@ class LogConsole : public Console {
     void write_key_table(const std::uint8_t table[kKeyTableSize]) override {
         std::memcpy(key_table_, table, kKeyTableSize);
     }
-    void restore() override { end_line(); }
+    void restore() override { line_.end(); }
 
   private:
-    static constexpr std::size_t kLongestLine = 1024;
-    void write_single_bytes(const char* bytes, std::size_t n);
-    void write_byte(char c);
-    void end_line();
-    std::FILE* out_;
+    LogLine line_;
     SignalKeys keys_;
-    char pending_[kLongestLine];  // the line being written, Shift-JIS as the station wrote it
-    std::size_t pending_length_ = 0;
-    std::string shown_;  // the line as the log shows it
-    int line_ = 1, column_ = 1;
-    bool in_pair_ = false;  // the last byte began a double-byte character
     std::uint8_t key_table_[kKeyTableSize] = {};
 };
 
@@ -196,7 +206,7 @@ std::size_t single_bytes(const char* bytes, std::size_t n) {
     return k;
 }
 
-void LogConsole::write(const char* bytes, std::size_t n) {
+void LogLine::write(const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n;) {
         const std::size_t run = single_bytes(bytes + i, n - i);
         if (run > 0) {
@@ -209,73 +219,73 @@ void LogConsole::write(const char* bytes, std::size_t n) {
 }
 
 // As write_byte does with each, a line at a time.
-void LogConsole::write_single_bytes(const char* bytes, std::size_t n) {
+void LogLine::write_single_bytes(const char* bytes, std::size_t n) {
     while (n > 0) {
-        if (column_ > kScreenColumns) {
-            end_line();
-            column_ = 1;
+        if (column > kScreenColumns) {
+            end();
+            column = 1;
         }
-        std::size_t k = static_cast<std::size_t>(kScreenColumns + 1 - column_);
+        std::size_t k = static_cast<std::size_t>(kScreenColumns + 1 - column);
         if (k > n) k = n;
-        if (k > kLongestLine - pending_length_) k = kLongestLine - pending_length_;
-        std::memcpy(pending_ + pending_length_, bytes, k);
-        pending_length_ += k;
-        column_ += static_cast<int>(k);
-        in_pair_ = false;
+        if (k > kLongestLine - length) k = kLongestLine - length;
+        std::memcpy(pending + length, bytes, k);
+        length += k;
+        column += static_cast<int>(k);
+        in_pair = false;
         bytes += k;
         n -= k;
-        if (pending_length_ >= kLongestLine) end_line();
+        if (length >= kLongestLine) end();
     }
 }
 
 // A CR or LF ends the line in the log; the screen would overwrite or scroll instead.
-void LogConsole::write_byte(char c) {
+void LogLine::write_byte(char c) {
     if (c == '\n' || c == '\r') {
-        end_line();
-        if (c == '\n' && line_ < kScreenLines) ++line_;
-        column_ = 1;
+        end();
+        if (c == '\n' && line < kScreenLines) ++line;
+        column = 1;
         return;
     }
     // Past the last column the screen goes on at the next line, and so does the log (a
     // double-byte character never splits): clear_echo's blank lines stay blank.
     const bool lead = sjis_lead_byte(static_cast<unsigned char>(c));
-    if (column_ > kScreenColumns || (lead && column_ == kScreenColumns && !in_pair_)) {
-        end_line();
-        column_ = 1;
+    if (column > kScreenColumns || (lead && column == kScreenColumns && !in_pair)) {
+        end();
+        column = 1;
     }
-    in_pair_ = lead && !in_pair_;
-    pending_[pending_length_++] = c;
-    ++column_;
-    if (pending_length_ >= kLongestLine) end_line();
+    in_pair = lead && !in_pair;
+    pending[length++] = c;
+    ++column;
+    if (length >= kLongestLine) end();
 }
 
 // Positioned writes further along the same screen line join it (the previous stations
 // on one line); anything else starts a line of its own.
-void LogConsole::move_cursor(int line, int column) {
-    if (line == line_ && column >= column_ && pending_length_ > 0) {
-        for (int i = column_; i < column; ++i) {
-            if (pending_length_ >= kLongestLine) end_line();
-            pending_[pending_length_++] = ' ';
+void LogLine::move_to(int to_line, int to_column) {
+    if (to_line == line && to_column >= column && length > 0) {
+        for (int i = column; i < to_column; ++i) {
+            if (length >= kLongestLine) end();
+            pending[length++] = ' ';
         }
     } else {
-        end_line();
+        end();
     }
-    line_ = line;
-    column_ = column;
+    line = to_line;
+    column = to_column;
 }
 
-void LogConsole::end_line() {
-    std::size_t end = pending_length_;
-    while (end > 0 && pending_[end - 1] == ' ') --end;
-    if (out_ && end > 0) {
-        shown_.clear();
-        append_time_stamp(shown_, local_time());
-        append_printable_utf8(shown_, std::string_view(pending_, end));
-        shown_ += '\n';
-        std::fwrite(shown_.data(), 1, shown_.size(), out_);
-        std::fflush(out_);
+void LogLine::end() {
+    std::size_t last = length;
+    while (last > 0 && pending[last - 1] == ' ') --last;
+    if (out && last > 0) {
+        shown.clear();
+        append_time_stamp(shown, local_time());
+        append_printable_utf8(shown, std::string_view(pending, last));
+        shown += '\n';
+        std::fwrite(shown.data(), 1, shown.size(), out);
+        std::fflush(out);
     }
-    pending_length_ = 0;
+    length = 0;
 }
 
 }  // namespace
