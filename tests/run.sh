@@ -9,7 +9,7 @@
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$1"
+build="$(realpath -m "$1")"
 jobs="${2:-$(nproc)}"
 
 # Ninja schedules the many small compiles better; a build directory keeps the generator
