@@ -23,10 +23,12 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK
 
 # The groups in the order they are built: the targets; the labels of the tests that can
 # run once they are (a room's name labels its tests); how many of those run at once. The
-# first holds the tests on the air and in the browser, which mostly wait in real time,
-# and the package test, which waits for its package; the second the longest room.
+# package test needs nothing built here (it waits for its package); the tests on the air
+# and in the browser mostly wait in real time; the core room's tests take longest of the
+# rest.
 groups=(
-    "zorvik zorvik-term test_emulator;emulator|browser|package;8"
+    ";package;1"
+    "zorvik zorvik-term test_emulator;emulator|browser;8"
     "test_core;core;6"
 )
 labels_started=()
@@ -35,8 +37,10 @@ pids=()
 failed=0
 for group in "${groups[@]}"; do
     IFS=';' read -r targets labels parallel <<<"$group"
-    # shellcheck disable=SC2086  # the targets are words
-    cmake --build "$build" -j "$jobs" --target $targets || { failed=1; break; }
+    if [[ -n "$targets" ]]; then
+        # shellcheck disable=SC2086  # the targets are words
+        cmake --build "$build" -j "$jobs" --target $targets || { failed=1; break; }
+    fi
     log="$build/tests-${labels//|/-}.log"
     (cd "$build" && ctest --output-on-failure -j "$parallel" -L "^($labels)$" >"$log" 2>&1) &
     pids+=("$!")
