@@ -24,6 +24,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
+#include "records/records.hpp"
 #include "support/test_platform.hpp"
 #include "users/users.hpp"
 
@@ -221,16 +222,25 @@ bool write_station(test::TestPlatform& tp, platform::Console& console) {
     return true;
 }
 
-// The same log-ins inside this process on the same files, without TCP or the TNC: what
-// the walk over the user index costs by itself.
-std::vector<double> lookups_alone() {
+// The same log-ins inside this process on the same files through the host's file layer,
+// without TCP or the TNC, each with the station's memory of the index's call signs
+// forgotten: what the first log-in after start-up (or after another program changed the
+// index) pays to walk the whole index on the disk.
+std::vector<double> walks_alone(test::TestPlatform& tp) {
+    std::unique_ptr<platform::HostFiles> host = platform::make_host_files();
+    host->set_station_directory(tp.files.root());
+    tp.door.files = host.get();
+    tp.install();
     std::vector<double> ms;
     for (int v = 0; v < kVisits; ++v) {
+        reset_records_state();
         caller.caller_call = large_user_call(kLargeUsers - 1 - v).c_str();
         const double start = monotonic_now();
         user_login();
         ms.push_back(milliseconds_since(start));
     }
+    tp.door.files = &tp.files;
+    tp.install();
     return ms;
 }
 
@@ -265,8 +275,9 @@ void bench_caller_latency() {
         return;
     }
     print_figure(login_name, figure(samples.login_ms, "under 10 ms") +
-                                 format("; the user-index walk alone: median %.3f ms",
-                                        quantile(lookups_alone(), 0.5)));
+                                 format("; a walk of the whole index on the disk (the first "
+                                        "log-in): median %.3f ms",
+                                        quantile(walks_alone(tp), 0.5)));
     print_figure(ft_name,
                  figure(samples.first_line_ms, "within 5 ms") +
                      format("; the whole answer: median %.3f ms", quantile(samples.whole_ms, 0.5)));

@@ -43,8 +43,11 @@ class DiscardingChannel : public test::QueueChannel {
     void send(std::uint8_t) override {}
 };
 
+// The station's files through the host's file layer, as the station program has them.
 struct LookupStation {
     LookupStation() {
+        files->set_station_directory(tp.files.root());
+        tp.door.files = files.get();
         tp.door.channels[0] = &caller;
         tp.door.console = console.get();
         tp.install();
@@ -55,6 +58,7 @@ struct LookupStation {
         return true;
     }
     test::TestPlatform tp;
+    std::unique_ptr<platform::HostFiles> files = platform::make_host_files();
     DiscardingChannel caller;
     std::unique_ptr<platform::Console> console = platform::make_off_console();
 };
@@ -191,22 +195,33 @@ void read_sequentially(const std::string& host_path) {
     if (fd >= 0) ::close(fd);
 }
 
+bool logged_in() {
+    user_login();
+    return users_state.caller_status.equals("OLD");
+}
+
+// The first log-in after start-up walks the whole index; later ones find the caller among
+// the call signs the station remembers of it.
+bool logged_in_first() {
+    reset_records_state();
+    return logged_in();
+}
+
 void bench_login_lookup(LookupStation&) {
     write_user_index();
-    // The last user of the index: the lookup walks every record.
+    // The last user of the index: a walk reads every record.
     caller.caller_call = user_call(kUsers - 1);
-    const double ms = milliseconds_per_call([] { user_login(); }, 200);
+    const double first_ms = milliseconds_per_call(logged_in_first, 200);
+    const double later_ms = milliseconds_per_call(logged_in, 200);
     const bool found = users_state.caller_status.equals("OLD");
     print_figure("log-in lookup, user index of 100,000 users",
-                 found ? format("%.3f ms per log-in (the caller is the last user)", ms)
+                 found ? format("%.3f ms per first log-in, %.3f ms per later one (the caller "
+                                "is the last user)",
+                                first_ms, later_ms)
                        : std::string("failed: the caller was not found"));
     print_figure("log-in over 100,000 users, read and seek calls",
-                 read_and_seek_calls(
-                     [] {
-                         user_login();
-                         return users_state.caller_status.equals("OLD");
-                     },
-                     3000));
+                 "the first log-in " + read_and_seek_calls(logged_in_first, 3000) +
+                     "; a later one " + read_and_seek_calls(logged_in, 3000));
 }
 
 bool title_search() {

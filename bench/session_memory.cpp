@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kFirstMark = 100;
 constexpr int kVisits = 1000;
+// Every other visit registers a new caller.
+constexpr int kRegisteredAfterMark = (kVisits - kFirstMark) / 2;
 constexpr const char* kClockRate = "50";
 constexpr const char* kLastPortOpen = "port3 command CONOK ON";
 // A line is typed once the station has been quiet this long after a prompt (which ends
@@ -213,12 +215,14 @@ void bench_session_memory(const std::string& station_dir) {
         return print_figure(
             name, format("failed after %d visits: %s", report.visits, report.error.c_str()));
     if (report.rss_at_end_kib < 0) return print_figure(name, "failed: /proc/PID/status unreadable");
-    print_figure(name,
-                 format("%ld KiB, %ld KiB (peak %ld KiB, %ld KiB; grew %ld KiB, goal: no growth "
-                        "after the first 100; %d visits dropped by the caller; %.1f s)",
-                        report.rss_at_mark_kib, report.rss_at_end_kib, report.peak_at_mark_kib,
-                        report.peak_at_end_kib, report.rss_at_end_kib - report.rss_at_mark_kib,
-                        report.dropped, seconds_since(start)));
+    print_figure(
+        name,
+        format("%ld KiB, %ld KiB (peak %ld KiB, %ld KiB; grew %ld KiB, goal: no growth "
+               "after the first 100 but the 8 bytes of each new user's call sign the "
+               "log-in remembers, here %d KiB; %d visits dropped by the caller; %.1f s)",
+               report.rss_at_mark_kib, report.rss_at_end_kib, report.peak_at_mark_kib,
+               report.peak_at_end_kib, report.rss_at_end_kib - report.rss_at_mark_kib,
+               (kRegisteredAfterMark * 8 + 1023) / 1024, report.dropped, seconds_since(start)));
 }
 
 }  // namespace zorvik::bench

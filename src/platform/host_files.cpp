@@ -297,6 +297,7 @@ class HostFileLayer : public HostFiles {
     long read_at(FileHandle f, long offset, void* buf, std::size_t n) override;
     int sync(FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
+    FileVersion version(FileHandle f) override;
     void set_flushing(bool on) override { flushing_ = on; }
 
   private:
@@ -462,6 +463,26 @@ long HostFileLayer::read_at(FileHandle f, long offset, void* buf, std::size_t n)
         got += static_cast<std::size_t>(r);
     }
     return static_cast<long>(got);
+}
+
+// The file's identity, size and change stamps; settled once the coarse clock has passed
+// both stamps.
+FileVersion HostFileLayer::version(FileHandle f) {
+    OpenFile* of = file(f);
+    if (!of || (of->last == OpenFile::writing && std::fflush(of->fp) != 0)) return {};
+    const timespec now = coarse_now();
+    struct stat st;
+    if (::fstat(::fileno(of->fp), &st) != 0) return {};
+    FileVersion v;
+    v.known = true;
+    v.settled = later(now, st.st_mtim) && later(now, st.st_ctim);
+    const std::int64_t stamp[] = {static_cast<std::int64_t>(st.st_dev),
+                                  static_cast<std::int64_t>(st.st_ino),
+                                  static_cast<std::int64_t>(st.st_size),
+                                  st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                  st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    std::copy(std::begin(stamp), std::end(stamp), v.stamp);
+    return v;
 }
 
 std::size_t HostFileLayer::write(FileHandle f, const void* buf, std::size_t n) {

@@ -187,6 +187,13 @@ std::size_t file_puts(FileHandle f, const char* text) {
     return files().write(f, text, std::strlen(text));
 }
 
+bool same_version(const FileVersion& a, const FileVersion& b) {
+    if (!a.known || !b.known) return false;
+    for (std::size_t i = 0; i < sizeof a.stamp / sizeof a.stamp[0]; ++i)
+        if (a.stamp[i] != b.stamp[i]) return false;
+    return true;
+}
+
 bool commit_file(FileHandle f, const char* dos_path) {
     Files& fs = files();
     return fs.sync(f) == 0 && fs.sync_directory_of(dos_path) == 0;

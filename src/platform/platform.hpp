@@ -166,6 +166,19 @@ using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 enum class Whence { set, current, end };
 
+// What an open file holds, as far as the host can tell without reading it: two `known`
+// versions with the same stamp mean nothing changed the file between them. File systems
+// stamp a change with a coarse clock, so a change within the tick of an earlier one may
+// leave the stamp as it was: a version is `settled` once that tick is over, and only a
+// settled version vouches for what is read after it. A host that cannot tell gives
+// versions that are never known.
+struct FileVersion {
+    bool known = false;
+    bool settled = false;
+    std::int64_t stamp[5] = {};
+};
+bool same_version(const FileVersion& a, const FileVersion& b);
+
 class Files {
   public:
     virtual ~Files() = default;
@@ -202,6 +215,12 @@ class Files {
     virtual int sync_directory_of(const char* dos_path) {
         (void)dos_path;
         return 0;
+    }
+    // The version of an open file, after what the layer still holds to write has gone to
+    // the host.
+    virtual FileVersion version(FileHandle f) {
+        (void)f;
+        return {};
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "console/console.hpp"
 #include "core/core.hpp"
+#include "records/call_roster.hpp"
 
 namespace zorvik {
 
@@ -42,9 +43,11 @@ Layout board_layout(BoardRecord& b = board_record) {
             10};
 }
 
+constexpr int kUserCallOffset = 15;
+
 Layout user_layout(UserRecord& u = user_record) {
     return {{field(u.user_flag, 0), field(u.user_number, 1), field(u.entry_date, 7),
-             field(u.user_call, 15), field(u.user_name, 25), field(u.user_address, 55),
+             field(u.user_call, kUserCallOffset), field(u.user_name, 25), field(u.user_address, 55),
              field(u.last_date, 105), field(u.last_time, 113), field(u.access_count, 121),
              field(u.macro_flag, 126), field(u.macro_text, 127), field(u.reserved, 177)},
             12};
@@ -144,8 +147,10 @@ void write_record(const Layout& layout, std::int32_t r, const char* failure_code
         std::memcpy(image + f.offset, f.buffer, n);
     }
     seek_record(r, failure_code);
+    const bool on_roster = roster::before_write(board.index_file_name.c_str());
     const std::size_t written = platform::files().write(records.shared_fp, image, sizeof image);
     note_written(r, image, written);
+    if (on_roster) roster::after_write(r, image + kUserCallOffset, written);
 }
 
 // Reads the wanted fields of record r (all but the reserved one when none are named). A
@@ -262,19 +267,32 @@ void read_user_key(std::int32_t r) {
     read_record(current_layout(user_layout, user_record), r, "9 !", {0, 3});
 }
 
+namespace {
+
+// The call-sign key of record r as the file holds it.
+std::uint64_t call_key_at(std::int32_t r) {
+    long got = 0;
+    const unsigned char* image = record_bytes(r, "9 !", got);
+    return roster::call_key(image + kUserCallOffset, got - kUserCallOffset);
+}
+
+}  // namespace
+
+// The roster answers for the records it covers; one it names is read back to be sure, and
+// the walk goes on over the disk from the first record it does not cover.
 std::int32_t find_user_call(const char* call) {
-    const Text<10> key = stored_call(call);
-    const std::size_t k = key.size();
-    const Field f = user_layout().fields[3];
-    for (std::int32_t r = 0; r < records.record_count; ++r) {
-        long got = 0;
-        const unsigned char* image = record_bytes(r, "9 !", got);
-        const long available = std::min<long>(got - f.offset, f.width);
-        const unsigned char* stored = image + f.offset;
-        std::size_t n = 0;
-        while (n < 6 && static_cast<long>(n) < available && stored[n] != '\0' && stored[n] != '\n')
-            ++n;
-        if (n == k && std::memcmp(stored, key.c_str(), k) == 0) return r + 1;
+    const Text<10> wanted = stored_call(call);
+    const std::uint64_t key = roster::call_key(
+        reinterpret_cast<const unsigned char*>(wanted.c_str()), static_cast<long>(wanted.size()));
+    roster::begin_walk(board.index_file_name.c_str());
+    if (std::int32_t n = roster::find(key, records.record_count)) {
+        if (call_key_at(n - 1) == key) return n;
+        roster::forget();
+    }
+    for (std::int32_t r = roster::covered(); r < records.record_count; ++r) {
+        const std::uint64_t k = call_key_at(r);
+        roster::learn(r, k);
+        if (k == key) return r + 1;
     }
     return 0;
 }
@@ -333,6 +351,7 @@ void reset_records_state() {
     mail_record = MailRecord{};
     sent_record = SentRecord{};
     records = RecordState{};
+    roster::forget();
 }
 
 }  // namespace zorvik

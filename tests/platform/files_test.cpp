@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -274,9 +275,9 @@ TEST_F(FilesTest, MakeDirectoryRemoveAndExists) {
 // The file system stamps a change with the kernel's coarse clock, and the list of a
 // directory is kept only once that clock has passed the directory's last change: waits
 // (at most a tick, a few milliseconds) until it has.
-void wait_for_file_system_tick(const std::string& host_dir) {
+void wait_for_file_system_tick(const std::string& host_path) {
     struct stat st;
-    ASSERT_EQ(::stat(host_dir.c_str(), &st), 0) << host_dir;
+    ASSERT_EQ(::stat(host_path.c_str(), &st), 0) << host_path;
     auto after = [](const timespec& a, const timespec& b) {
         return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
     };
@@ -331,6 +332,47 @@ TEST_F(FilesTest, TheStationsOwnCreatesRenamesAndDeletesKeepTheListCurrent) {
 
     EXPECT_EQ(fs().make_directory("BOARD\\Sub"), 0);
     EXPECT_EQ(fs().make_directory("BOARD\\SUB"), -1);  // there, in another case
+}
+
+// A version stands for what the file holds: the same while nothing changes it, another
+// after a write through the layer (still in its buffer when asked), another program's
+// append or a file put in its place; settled once the clock has passed its last change.
+TEST_F(FilesTest, AFilesVersionChangesWithItsContentsAndSettlesAfterATick) {
+    std::unique_ptr<platform::HostFiles> host = platform::make_host_files();
+    host->set_station_directory(tp.files.root());
+    tp.files.write_file("IDX/USER.IDX", std::string(512, 'u'));
+    const std::string path = tp.files.root() + "/IDX/USER.IDX";
+    FileHandle f = host->open("IDX\\USER.IDX", "r+b");
+    ASSERT_NE(f, kNoFile);
+    wait_for_file_system_tick(path);
+    const platform::FileVersion first = host->version(f);
+    EXPECT_TRUE(first.known);
+    EXPECT_TRUE(first.settled);
+    EXPECT_TRUE(platform::same_version(first, host->version(f)));
+
+    ASSERT_EQ(host->seek(f, 0, Whence::set), 0);
+    ASSERT_EQ(host->write(f, "w", 1), 1u);
+    const platform::FileVersion written = host->version(f);
+    EXPECT_FALSE(platform::same_version(first, written));
+    EXPECT_EQ(tp.files.read_file("IDX/USER.IDX")[0], 'w');
+
+    wait_for_file_system_tick(path);
+    const platform::FileVersion settled = host->version(f);
+    EXPECT_TRUE(settled.settled);
+    tp.files.write_file("IDX/USER.IDX", std::string(768, 'x'));  // in place, longer
+    EXPECT_FALSE(platform::same_version(settled, host->version(f)));
+    host->close(f);
+
+    f = host->open("IDX\\USER.IDX", "r+b");
+    const platform::FileVersion reopened = host->version(f);
+    std::filesystem::rename(path, path + ".OLD");
+    tp.files.write_file("IDX/USER.IDX", std::string(768, 'x'));
+    const FileHandle g = host->open("IDX\\USER.IDX", "r+b");
+    EXPECT_FALSE(platform::same_version(reopened, host->version(g)));
+    host->close(g);
+    host->close(f);
+    EXPECT_FALSE(host->version(f).known);
+    EXPECT_FALSE(platform::same_version(platform::FileVersion{}, platform::FileVersion{}));
 }
 
 // ---------------------------------------------------------------- rename

@@ -377,6 +377,83 @@ TEST_F(RecordsTest, AUserIsFoundByTheCallSignItsRecordStores) {
     }
 }
 
+// Counts the positioned reads of the index; with `frozen` its version never changes, as
+// when another program's change falls within the tick of the file system's clock.
+class CountingFiles : public test::ForwardingFiles {
+  public:
+    using ForwardingFiles::ForwardingFiles;
+    long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override {
+        ++reads;
+        return inner_.read_at(f, offset, buf, n);
+    }
+    platform::FileVersion version(platform::FileHandle f) override {
+        if (!frozen.known) return inner_.version(f);
+        return frozen;
+    }
+    int reads = 0;
+    platform::FileVersion frozen;
+};
+
+std::string user_image(const std::string& call) {
+    return Image().put(0, "1").put(15, call).bytes;
+}
+
+// A log-in over an index it has walked before compares the call signs it remembers and
+// reads back only the record it found; the station's own writes keep them, another
+// program's change starts them over, and a remembered record the file contradicts sends
+// the walk back to the disk.
+TEST_F(RecordsTest, ALogInRemembersTheCallSignsOfTheIndexWhileNothingElseChangesIt) {
+    std::string index;
+    for (int n = 0; n < 600; ++n) index += user_image("U" + std::to_string(10000 + n));
+    set_file(index);
+    CountingFiles counting(platform_.files);
+    platform_.door.files = &counting;
+    platform_.install();
+    auto find = [&](const char* call) {
+        std::int32_t found = -1;
+        counting.reads = 0;
+        count_records();
+        with_file_open([&] { found = find_user_call(call); });
+        return found;
+    };
+    EXPECT_EQ(find("U10599"), 600);
+    EXPECT_EQ(counting.reads, 3);  // the whole index, a block at a time
+    const std::pair<const char*, std::int32_t> known[] = {
+        {"U10599", 600}, {"U10000", 1}, {"U10300", 301}, {"JA1NEW", 0}};
+    for (const auto& [call, expected] : known) {
+        EXPECT_EQ(find(call), expected) << call;
+        EXPECT_EQ(counting.reads, expected ? 1 : 0) << call;
+    }
+
+    with_file_open([] {
+        user_record = UserRecord{};
+        user_record.user_flag = "1";
+        user_record.user_call = "JA1NEW";
+        write_user_record(600);  // a registration
+        read_user_record(5);
+        user_record.user_call = "JA1CHG";
+        write_user_record(5);
+    });
+    for (const auto& [call, expected] :
+         {std::pair<const char*, std::int32_t>{"JA1NEW", 601}, {"JA1CHG", 6}, {"U10005", 0}}) {
+        EXPECT_EQ(find(call), expected) << call;
+        EXPECT_EQ(counting.reads, expected ? 1 : 0) << call;
+    }
+
+    std::string changed = file();
+    changed.replace(7 * 256 + 15, 6, "JA1EXT");
+    set_file(changed);
+    EXPECT_EQ(find("JA1EXT"), 8);
+    EXPECT_EQ(find("U10007"), 0);
+
+    with_file_open([&] { counting.frozen = platform::files().version(records.shared_fp); });
+    changed.replace(10 * 256 + 15, 6, "JA1MOV");
+    changed.replace(20 * 256 + 15, 6, "U10010");
+    set_file(changed);
+    EXPECT_EQ(find("U10010"), 21);
+    EXPECT_EQ(find("JA1MOV"), 11);
+}
+
 TEST_F(RecordsTest, StoredCallSignsEndAtALineFeed) {
     EXPECT_EQ(stored_call("JA1AB\n"), "JA1AB");
     EXPECT_EQ(stored_call("JA1ABCDEF"), "JA1ABC");

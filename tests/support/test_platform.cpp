@@ -210,8 +210,12 @@ platform::FileHandle TestFiles::open(const char* dos_path, const char* mode) {
     if (journal_ && mode && *mode) journal_->opening(root_, rel, mode);
     platform::FileHandle f = host_->open(dos_path, mode);
     if (f == platform::kNoFile) return f;
-    if (text_mode_.size() <= static_cast<std::size_t>(f)) text_mode_.resize(f + 1);
+    if (text_mode_.size() <= static_cast<std::size_t>(f)) {
+        text_mode_.resize(f + 1);
+        host_paths_.resize(f + 1);
+    }
     text_mode_[f] = std::strchr(mode, 'b') == nullptr;
+    host_paths_[f] = host_->host_path(dos_path);
     if (journal_) journal_->opened(f, rel);
     return f;
 }
@@ -269,6 +273,17 @@ int TestFiles::seek(platform::FileHandle f, long offset, platform::Whence whence
 long TestFiles::read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) {
     if (fault_now(seek_fail_)) return -1;
     return host_->read_at(f, offset, buf, n);
+}
+
+platform::FileVersion TestFiles::version(platform::FileHandle f) {
+    platform::FileVersion v = host_->version(f);
+    if (!v.known) return v;
+    std::ifstream in(host_paths_[f], std::ios::binary);
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c; in.get(c);) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    v.stamp[4] = static_cast<std::int64_t>(hash);
+    v.settled = true;
+    return v;
 }
 
 long TestFiles::tell(platform::FileHandle f) {

@@ -215,6 +215,9 @@ class TestFiles : public platform::Files {
     // Hand the data over to the host without waiting for its disk; a journal notes them.
     int sync(platform::FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
+    // The host's version with the file's contents in place of its change time, settled
+    // at once: what a test changes within one tick of the file system's clock shows too.
+    platform::FileVersion version(platform::FileHandle f) override;
 
     const std::string& root() const { return root_; }
     // From now on every change to the files and every sync goes into journal (nullptr:
@@ -248,7 +251,8 @@ class TestFiles : public platform::Files {
     int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0, close_fail_ = 0;
     long disk_left_ = -1;
     DiskJournal* journal_ = nullptr;
-    std::vector<bool> text_mode_;  // by handle, for the bytes a write puts on the disk
+    std::vector<bool> text_mode_;          // by handle, for the bytes a write puts on the disk
+    std::vector<std::string> host_paths_;  // by handle
 };
 
 // Files that pass every call to other files: the base of test file layers that watch a
@@ -282,6 +286,7 @@ class ForwardingFiles : public platform::Files {
     int sync_directory_of(const char* dos_path) override {
         return inner_.sync_directory_of(dos_path);
     }
+    platform::FileVersion version(platform::FileHandle f) override { return inner_.version(f); }
 
   protected:
     platform::Files& inner_;
