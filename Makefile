@@ -42,31 +42,30 @@ deb:
 	./tools/build-deb.sh build-deb
 
 # The tests and the fuzz targets at once. Installs what the tests need beyond the compiler
-# (tools/test-tools.sh), then builds and runs the fuzz targets for their bounded time
-# (FUZZ_SECONDS each, default 60; FUZZ_SECONDS=0 leaves them out) beside the sanitized
-# build and every test; the fuzzers' report follows the tests'.
+# (tools/test-tools.sh), then checks the format and builds and runs the fuzz targets for
+# their bounded time (FUZZ_SECONDS each, default 60; FUZZ_SECONDS=0 leaves them out) and
+# the Debian package for its test beside the sanitized build and every test
+# (tests/run.sh); the format check's and the fuzzers' reports follow the tests'.
 test:
 	./tools/build-deps.sh
 	./tools/test-tools.sh
-	$(MAKE) format-check
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
-	@mkdir -p $(FUZZ_BUILD)
+	@mkdir -p $(FUZZ_BUILD) $(TEST_BUILD)
 	@rm -rf $(TEST_BUILD)/package-prebuilt
-	@FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
+	@$(MAKE) --no-print-directory format-check >$(TEST_BUILD)/format.log 2>&1 & format=$$!; \
+	FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
 	./tests/package/prebuild.sh $(abspath $(TEST_BUILD))/package-prebuilt & \
-	cmake --build $(TEST_BUILD) -j $(JOBS) && (cd $(TEST_BUILD) && \
-	    ZORVIK_PACKAGE_PREBUILT=$(abspath $(TEST_BUILD))/package-prebuilt \
-	    ctest --output-on-failure -j $(JOBS)); \
-	tests=$$?; wait $$fuzz; fuzzed=$$?; cat $(FUZZ_BUILD)/run.log; \
-	test $$tests -eq 0 && test $$fuzzed -eq 0
+	ZORVIK_PACKAGE_PREBUILT=$(abspath $(TEST_BUILD))/package-prebuilt \
+	    ./tests/run.sh $(TEST_BUILD) $(JOBS); tests=$$?; \
+	wait $$format; formatted=$$?; wait $$fuzz; fuzzed=$$?; \
+	cat $(TEST_BUILD)/format.log $(FUZZ_BUILD)/run.log; \
+	test $$formatted -eq 0 || echo "make test: the format check FAILED (make format mends it)"; \
+	test $$tests -eq 0 && test $$fuzzed -eq 0 && test $$formatted -eq 0
 
 # The inner loop: the sanitized build and every test, without the tools' installation, the
 # format check and the fuzzing that make test adds.
 check:
 	./tools/build-deps.sh
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON >/dev/null
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	./tests/run.sh $(TEST_BUILD) $(JOBS)
 
 # Every tracked source in the repository's .clang-format (make format rewrites them).
 format-check:

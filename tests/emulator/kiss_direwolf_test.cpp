@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -131,6 +132,17 @@ class KissOnAir : public ::testing::Test {
         return false;
     }
 
+    // The caller on instance B links to the station and answers the banner's question.
+    void log_in() {
+        call_in(caller, kCaller);
+        wait_standing_by();
+        ASSERT_TRUE(linked(caller, kCaller));
+        ASSERT_TRUE(station_says("*** CONNECTED to " + std::string(kCaller), 10000));
+        ASSERT_TRUE(hear("(YY/MM/DD HH:MM:SS)", 0, 40000)) << heard;
+        EXPECT_NE(heard.find("ようこそ"), std::string::npos);
+        exchange("", "一般>>");
+    }
+
     int within(int ms) const {
         std::int64_t left = deadline - now_ms();
         return static_cast<int>(left < ms ? (left > 0 ? left : 0) : ms);
@@ -145,14 +157,14 @@ class KissOnAir : public ::testing::Test {
     bool disconnected = false;
 };
 
-// Log-in, a Shift-JIS post read back, the help text over many windows while the channel
-// loses transmissions both ways, a second caller turned away, and Q with the station's
-// last words acknowledged before its DISC.
+// Log-in, a second caller turned away, a Shift-JIS post read back while the channel loses
+// transmissions both ways, and Q with the station's last words acknowledged before its
+// DISC.
 TEST_F(KissOnAir, AWholeVisitOnTheKissPortThroughLostFrames) {
     AirOptions options;
     options.lose = [](int from, int number) {
-        // From the station: one whole transmission, and the middle of a later window so
-        // the caller sees a gap in N(S); from the caller: one acknowledgement.
+        // From the station: one whole transmission, and the middle of a later one so the
+        // caller sees a gap in N(S); from the caller: one acknowledgement.
         if (from == 0 && number == 14) return AirOptions::Cut{0, 100000};
         if (from == 0 && number == 18) return AirOptions::Cut{1500, 300};
         if (from == 1 && number == 16) return AirOptions::Cut{0, 100000};
@@ -161,13 +173,7 @@ TEST_F(KissOnAir, AWholeVisitOnTheKissPortThroughLostFrames) {
     start_air(options);
     lay_out_station();
     start_station("kiss:127.0.0.1:" + std::to_string(air->kiss_port(0)));
-    call_in(caller, kCaller);
-    wait_standing_by();
-    ASSERT_TRUE(linked(caller, kCaller));
-    ASSERT_TRUE(station_says("*** CONNECTED to " + std::string(kCaller), 10000));
-    ASSERT_TRUE(hear("(YY/MM/DD HH:MM:SS)", 0, 40000)) << heard;
-    EXPECT_NE(heard.find("ようこそ"), std::string::npos);
-    exchange("", "一般>>");
+    ASSERT_NO_FATAL_FAILURE(log_in());
 
     // A second caller while the first is on: the station's link layer says DM.
     AgwClient second;
@@ -183,11 +189,8 @@ TEST_F(KissOnAir, AWholeVisitOnTheKissPortThroughLostFrames) {
     std::string read_back = exchange("R 1", "試験用>>");
     EXPECT_NE(read_back.find("ＫＩＳＳの試験"), std::string::npos) << read_back;
     EXPECT_NE(read_back.find("リンク層を自前で持つ局からの書込みです。\r"), std::string::npos);
-
-    std::string help = exchange("H", "試験用>>", 90000);
-    EXPECT_GT(help.size(), 2000u);
-    EXPECT_NE(help.find(" H         この説明を表示します。\r"), std::string::npos);
-    EXPECT_GE(air->cuts(0), 1);
+    EXPECT_GE(air->cuts(0), 2);
+    EXPECT_GE(air->cuts(1), 1);
 
     exchange("Q", "ありがとうございました");
     ASSERT_TRUE(
@@ -197,9 +200,43 @@ TEST_F(KissOnAir, AWholeVisitOnTheKissPortThroughLostFrames) {
     EXPECT_TRUE(station_says("[DISCONNECTED]", 10000));
 }
 
+// The help text over many windows while the channel loses transmissions both ways: the
+// cuts are counted from the caller's H, so they fall inside the listing.
+TEST_F(KissOnAir, AListingOverManyWindowsThroughLostFramesBothWays) {
+    // Each instance's transmissions before the listing (on the relay's thread too).
+    struct Start {
+        std::atomic<int> at[2] = {1 << 30, 1 << 30};
+    };
+    auto listing = std::make_shared<Start>();
+    AirOptions options;
+    options.lose = [listing](int from, int number) {
+        int n = number - listing->at[from];
+        // From the station: one whole window, and the middle of a later one so the caller
+        // sees a gap in N(S); from the caller: one acknowledgement.
+        if (from == 0 && n == 2) return AirOptions::Cut{0, 100000};
+        if (from == 0 && n == 6) return AirOptions::Cut{1500, 300};
+        if (from == 1 && n == 3) return AirOptions::Cut{0, 100000};
+        return AirOptions::Cut{};
+    };
+    start_air(options);
+    lay_out_station();
+    start_station("kiss:127.0.0.1:" + std::to_string(air->kiss_port(0)));
+    ASSERT_NO_FATAL_FAILURE(log_in());
+
+    listing->at[0] = air->transmissions(0);
+    listing->at[1] = air->transmissions(1);
+    std::string help = exchange("H", "一般>>", 90000);
+    EXPECT_GT(help.size(), 2000u);
+    EXPECT_NE(help.find(" H         この説明を表示します。\r"), std::string::npos);
+    EXPECT_GE(air->transmissions(0) - listing->at[0], 8);
+    EXPECT_EQ(air->cuts(0), 2);
+    EXPECT_EQ(air->cuts(1), 1);
+    EXPECT_TRUE(station.running());
+}
+
 // A caller who goes off the air in the middle of a listing: the retries run out, the
-// station hears the link is gone and ends the visit; the next caller leaves first.
-TEST_F(KissOnAir, ACallerWhoVanishesAndOneWhoLeavesFirstOnThePseudoTerminal) {
+// station hears the link is gone and ends the visit, and the next caller gets on.
+TEST_F(KissOnAir, ACallerWhoVanishesMidListingOnThePseudoTerminal) {
     AirOptions options;
     options.kiss_pty = true;
     start_air(options);
@@ -207,15 +244,11 @@ TEST_F(KissOnAir, ACallerWhoVanishesAndOneWhoLeavesFirstOnThePseudoTerminal) {
     std::string device = air->kiss_device();
     ASSERT_FALSE(device.empty()) << air->logs();
     start_station("kiss-serial:" + device);
-    call_in(caller, kCaller);
-    wait_standing_by();
-    ASSERT_TRUE(linked(caller, kCaller));
-    ASSERT_TRUE(hear("(YY/MM/DD HH:MM:SS)", 0, 40000)) << heard;
-    exchange("", "一般>>");
+    ASSERT_NO_FATAL_FAILURE(log_in());
 
     std::size_t mark = heard.size();
     caller.send('D', kCaller, kStation, "H\r", 0xF0);
-    ASSERT_TRUE(hear("【読む】", mark, 40000));
+    ASSERT_TRUE(hear("【ボードを選ぶ】", mark, 40000));
     air->set_deaf(true);
     EXPECT_TRUE(station_says("*** DISCONNECTED", 60000));
     EXPECT_TRUE(station_says("[DISCONNECTED]", 20000));
@@ -226,10 +259,27 @@ TEST_F(KissOnAir, ACallerWhoVanishesAndOneWhoLeavesFirstOnThePseudoTerminal) {
     AgwClient next;
     call_in(next, kSecond);
     ASSERT_TRUE(linked(next, kSecond));
+    ASSERT_TRUE(station_says("*** CONNECTED to " + std::string(kSecond), 20000));
+    EXPECT_TRUE(station.running());
+}
+
+// A caller who leaves while the station is still greeting: the station hears the DISC and
+// ends the visit.
+TEST_F(KissOnAir, ACallerWhoLeavesFirstOnThePseudoTerminal) {
+    AirOptions options;
+    options.kiss_pty = true;
+    start_air(options);
+    lay_out_station();
+    std::string device = air->kiss_device();
+    ASSERT_FALSE(device.empty()) << air->logs();
+    start_station("kiss-serial:" + device);
+    call_in(caller, kSecond);
+    wait_standing_by();
+    ASSERT_TRUE(linked(caller, kSecond));
     std::string log_before = read_file(dir + "/station.log");
     ASSERT_TRUE(station_says("*** CONNECTED to " + std::string(kSecond), 20000));
     ::poll(nullptr, 0, 4000);
-    next.send('d', kSecond, kStation);
+    caller.send('d', kSecond, kStation);
     std::int64_t until = now_ms() + within(40000);
     std::size_t seen = log_before.size();
     bool ended = false;

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The sanitized test build and every test, the long real-time tests started as soon as
+# their programs are built: the rooms' programs are built a few at a time, each group's
+# tests start beside the rest of the build, and the last group's run in front. Every
+# group's report follows; the exit status is not 0 when a build or any test failed.
+# make check and make test run it.
+#
+# Usage: tests/run.sh BUILD_DIR [JOBS]  (JOBS: parallel compiles and tests, default nproc)
+set -uo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath -m "$1")"
+jobs="${2:-$(nproc)}"
+
+# Ninja schedules the many small compiles better; a build directory keeps the generator
+# it was made with.
+generator=()
+if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null 2>&1; then
+    generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON \
+    >/dev/null || exit 1
+
+# The groups in the order they are built: the targets; the labels of the tests that can
+# run once they are (a room's name labels its tests); how many of those run at once. The
+# package test needs nothing built here (it waits for its package); the tests on the air
+# and in the browser mostly wait in real time; the core room's tests take longest of the
+# rest.
+groups=(
+    ";package;1"
+    "zorvik zorvik-term test_emulator;emulator|browser;8"
+    "test_core;core;6"
+)
+labels_started=()
+logs=()
+pids=()
+failed=0
+for group in "${groups[@]}"; do
+    IFS=';' read -r targets labels parallel <<<"$group"
+    if [[ -n "$targets" ]]; then
+        # shellcheck disable=SC2086  # the targets are words
+        cmake --build "$build" -j "$jobs" --target $targets || { failed=1; break; }
+    fi
+    log="$build/tests-${labels//|/-}.log"
+    (cd "$build" && ctest --output-on-failure -j "$parallel" -L "^($labels)$" >"$log" 2>&1) &
+    pids+=("$!")
+    labels_started+=("$labels")
+    logs+=("$log")
+done
+
+# The rest in front, once everything is built.
+if ((failed == 0)); then
+    if cmake --build "$build" -j "$jobs"; then
+        excluded="$(IFS='|'; echo "${labels_started[*]}")"
+        (cd "$build" && ctest --output-on-failure -j "$jobs" -LE "^($excluded)$") || failed=1
+    else
+        failed=1
+    fi
+fi
+
+for i in "${!pids[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    echo "=== the tests labelled ${labels_started[$i]}, run beside the build:"
+    cat "${logs[$i]}"
+    if ((status != 0)); then
+        failed=1
+        echo "=== FAILED: the tests labelled ${labels_started[$i]} (above)"
+    fi
+done
+exit "$failed"
