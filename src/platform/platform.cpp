@@ -132,6 +132,15 @@ bool serial_transmit_busy(int channel) {
     return ch && ch->transmit_busy();
 }
 
+std::size_t serial_send_run(int channel, const std::uint8_t* bytes, std::size_t n) {
+    Channel* ch = live_channel(channel);
+    if (!ch || n == 0) return n;
+    ch->send(bytes[0]);
+    std::size_t sent = 1;
+    while (sent < n && !ch->transmit_busy()) ch->send(bytes[sent++]);
+    return sent;
+}
+
 bool serial_carrier(int channel) {
     Channel* ch = live_channel(channel);
     return ch && ch->carrier();

@@ -51,6 +51,10 @@ bool serial_receive_available(int channel);
 std::uint8_t serial_read(int channel);
 void serial_send(int channel, std::uint8_t byte);
 bool serial_transmit_busy(int channel);
+// The first byte (the caller waited until the channel was not busy), then each next one
+// while the channel is not busy before it: as serial_send after serial_transmit_busy for
+// every byte. Returns how many went (at least one; all of them on an absent channel).
+std::size_t serial_send_run(int channel, const std::uint8_t* bytes, std::size_t n);
 bool serial_carrier(int channel);
 
 // ---------------------------------------------------------------- clock
