@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     station.begin_input();
     const std::uint8_t replaced = in.ConsumeIntegral<std::uint8_t>();
     std::vector<std::string> lines;
+    lines.reserve(kMostCommands + 1);
     const std::size_t commands = in.ConsumeIntegralInRange<std::size_t>(0, kMostCommands);
     for (std::size_t i = 0; i < commands; ++i)
         lines.push_back(kCommands[in.ConsumeIntegralInRange<std::size_t>(0, kCommandCount - 1)]);
