@@ -100,6 +100,13 @@ void FuzzChannel::send(std::uint8_t byte) {
     }
 }
 
+// Never busy: the whole run goes, and only the bytes answered are looked at closer.
+std::size_t FuzzChannel::send_run(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (bytes[i] == '\r' || bytes[i] == kCtrlC) send(bytes[i]);
+    return n;
+}
+
 void FuzzChannel::clear() {
     incoming_.clear();
     next_ = 0;

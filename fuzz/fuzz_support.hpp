@@ -70,6 +70,7 @@ class FuzzChannel : public platform::Channel {
     std::uint8_t read() override;
     void send(std::uint8_t byte) override;
     bool transmit_busy() override { return false; }
+    std::size_t send_run(const std::uint8_t* bytes, std::size_t n) override;
     bool carrier() override { return carrier_; }
 
     // Nothing queued, no pieces, no carrier; the room stays for the next input.

@@ -107,8 +107,8 @@ void append_printable_utf8(std::string& out, std::string_view raw) {
     flush_run(raw.size());
 }
 
-// A number as printf's "%0<width>d" writes it.
-void append_padded(std::string& out, int value, int width) {
+// A number as printf's "%0<width>d" writes it, at p; returns where it ends.
+char* put_padded(char* p, int value, int width) {
     char digits[12];
     unsigned magnitude =
         value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -118,28 +118,31 @@ void append_padded(std::string& out, int value, int width) {
         magnitude /= 10;
     } while (magnitude > 0);
     if (value < 0) {
-        out += '-';
+        *p++ = '-';
         --width;
     }
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += digits[--n];
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
 }
 
 // "YYYY-MM-DD hh:mm:ss " before every line of the log, written without a format string: the
 // log writes one for every line the station shows.
 void append_time_stamp(std::string& out, const CalendarTime& t) {
-    append_padded(out, t.year, 4);
-    out += '-';
-    append_padded(out, t.month, 2);
-    out += '-';
-    append_padded(out, t.day, 2);
-    out += ' ';
-    append_padded(out, t.hour, 2);
-    out += ':';
-    append_padded(out, t.minute, 2);
-    out += ':';
-    append_padded(out, t.second, 2);
-    out += ' ';
+    char stamp[96];  // six numbers of at most twelve characters and their separators
+    char* p = put_padded(stamp, t.year, 4);
+    *p++ = '-';
+    p = put_padded(p, t.month, 2);
+    *p++ = '-';
+    p = put_padded(p, t.day, 2);
+    *p++ = ' ';
+    p = put_padded(p, t.hour, 2);
+    *p++ = ':';
+    p = put_padded(p, t.minute, 2);
+    *p++ = ':';
+    p = put_padded(p, t.second, 2);
+    *p++ = ' ';
+    out.append(stamp, static_cast<std::size_t>(p - stamp));
 }
 
 // ---------------------------------------------------------------- the consoles

@@ -134,11 +134,7 @@ bool serial_transmit_busy(int channel) {
 
 std::size_t serial_send_run(int channel, const std::uint8_t* bytes, std::size_t n) {
     Channel* ch = live_channel(channel);
-    if (!ch || n == 0) return n;
-    ch->send(bytes[0]);
-    std::size_t sent = 1;
-    while (sent < n && !ch->transmit_busy()) ch->send(bytes[sent++]);
-    return sent;
+    return ch ? ch->send_run(bytes, n) : n;
 }
 
 bool serial_carrier(int channel) {

@@ -26,6 +26,15 @@ class Channel {
     virtual std::uint8_t read() = 0;
     virtual void send(std::uint8_t byte) = 0;
     virtual bool transmit_busy() = 0;
+    // The first byte, then each next one while transmit_busy() is false before it; returns
+    // how many went. A channel that can take a run at once may say so here.
+    virtual std::size_t send_run(const std::uint8_t* bytes, std::size_t n) {
+        if (n == 0) return 0;
+        send(bytes[0]);
+        std::size_t sent = 1;
+        while (sent < n && !transmit_busy()) send(bytes[sent++]);
+        return sent;
+    }
     virtual bool carrier() = 0;
     // Lets the channel advance on every idle call (a simulated TNC runs here).
     virtual void pump() {}
