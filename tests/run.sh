@@ -22,13 +22,13 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK
     >/dev/null || exit 1
 
 # The groups in the order they are built: the targets; the labels of the tests that can
-# run once they are (a room's name labels its tests); how many of those run at once. The
-# package test needs nothing built here (it waits for its package); the tests on the air
-# and in the browser mostly wait in real time; the core room's tests take longest of the
-# rest.
+# run once they are (a test program's name without "test_" labels its tests); how many
+# of those run at once. The package test needs nothing built here (it waits for its
+# package); the tests on the air and in the browser mostly wait in real time, and the
+# soak is the longest of the rest; the core room's tests take longest after it.
 groups=(
     ";package;1"
-    "zorvik zorvik-term test_emulator;emulator|browser;8"
+    "zorvik zorvik-term test_emulator test_core_soak;emulator|browser|core_soak;9"
     "test_core;core;6"
 )
 labels_started=()
