@@ -25,11 +25,12 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK
 # run once they are (a test program's name without "test_" labels its tests); how many
 # of those run at once. The package test needs nothing built here (it waits for its
 # package); the tests on the air and in the browser mostly wait in real time, and the
-# soak is the longest of the rest; the core room's tests take longest after it.
+# soak is the longest of the rest; the core room's tests take longest after it, and the
+# web room's one source longest to compile of the rest.
 groups=(
     ";package;1"
     "zorvik zorvik-term test_emulator test_core_soak;emulator|browser|core_soak;9"
-    "test_core;core;6"
+    "test_core test_web;core|web;6"
 )
 labels_started=()
 logs=()
