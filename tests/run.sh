@@ -29,8 +29,8 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK
 # web room's one source longest to compile of the rest.
 groups=(
     ";package;1"
-    "zorvik zorvik-term test_emulator_kiss_direwolf test_emulator_agw_direwolf;emulator_kiss_direwolf|emulator_agw_direwolf|browser;7"
-    "test_core_soak;core_soak;1"
+    "zorvik zorvik-term test_emulator_kiss_direwolf test_emulator_agw_direwolf test_core_soak;\
+emulator_kiss_direwolf|emulator_agw_direwolf|browser|core_soak;8"
     "test_emulator test_core test_web;emulator|core|web;8"
 )
 labels_started=()
