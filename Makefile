@@ -7,6 +7,10 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 PREFIX ?= /usr/local
 DEMO_DIR = demo-station
+# A new fuzz build directory is made for Ninja where it is installed: it schedules the
+# converted sources' compiles better than make (one made for make stays so).
+FUZZ_GENERATOR = $(if $(wildcard $(FUZZ_BUILD)/CMakeCache.txt),,$(if $(shell command -v ninja),Ninja))
+FUZZ_ENV = $(if $(FUZZ_GENERATOR),CMAKE_GENERATOR=$(FUZZ_GENERATOR)) FUZZ_BUILD=$(abspath $(FUZZ_BUILD))
 
 .PHONY: all demo test check fuzz bench station install uninstall deb clean format format-check
 
@@ -52,7 +56,7 @@ test:
 	@mkdir -p $(FUZZ_BUILD) $(TEST_BUILD)
 	@rm -rf $(TEST_BUILD)/package-prebuilt
 	@$(MAKE) --no-print-directory format-check >$(TEST_BUILD)/format.log 2>&1 & format=$$!; \
-	FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
+	$(FUZZ_ENV) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
 	./tests/package/prebuild.sh $(abspath $(TEST_BUILD))/package-prebuilt & \
 	ZORVIK_PACKAGE_PREBUILT=$(abspath $(TEST_BUILD))/package-prebuilt \
 	    ./tests/run.sh $(TEST_BUILD) $(JOBS); tests=$$?; \
@@ -73,7 +77,7 @@ format-check:
 
 # The fuzz targets, built with clang (libFuzzer, ASan, UBSan); see fuzz/run.sh.
 fuzz:
-	FUZZ_BUILD=$(abspath $(FUZZ_BUILD)) ./fuzz/run.sh
+	$(FUZZ_ENV) ./fuzz/run.sh
 
 # The station's figures (standby CPU, answer latency, start-up, look-ups over large files,
 # memory over 1,000 sessions, a post with flushing on and off, the KISS link layer against

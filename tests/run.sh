@@ -22,14 +22,16 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK
     >/dev/null || exit 1
 
 # The groups in the order they are built: the targets; the labels of the tests that can
-# run once they are (a room's name labels its tests); how many of those run at once. The
-# package test needs nothing built here (it waits for its package); the tests on the air
-# and in the browser mostly wait in real time; the core room's tests take longest of the
-# rest.
+# run once they are (a test program's name without "test_" labels its tests); how many
+# of those run at once. The package test needs nothing built here (it waits for its
+# package); the tests on the air and in the browser mostly wait in real time, and the
+# soak is the longest of the rest; the core room's tests take longest after it, and the
+# web room's one source longest to compile of the rest.
 groups=(
     ";package;1"
-    "zorvik zorvik-term test_emulator;emulator|browser;8"
-    "test_core;core;6"
+    "zorvik zorvik-term test_emulator_kiss_direwolf test_emulator_agw_direwolf test_core_soak;\
+emulator_kiss_direwolf|emulator_agw_direwolf|browser|core_soak;8"
+    "test_emulator test_core test_web;emulator|core|web;8"
 )
 labels_started=()
 logs=()

@@ -2,7 +2,7 @@
 # What building and checking the Debian package needs beyond the station's own build
 # tools: installed from Debian's packages when missing and this runs as root.
 set -uo pipefail
-need=(dpkg-dev debhelper fakeroot lintian mmdebstrap cmake pkg-config libncurses-dev
+need=(dpkg-dev debhelper fakeroot lintian mmdebstrap cmake ninja-build pkg-config libncurses-dev
       libmicrohttpd-dev nlohmann-json3-dev)
 missing=()
 for p in "${need[@]}"; do

@@ -18,6 +18,42 @@ command -v mmdebstrap >/dev/null || skip "mmdebstrap is missing (tools/test-tool
 rm -rf "$work"
 mkdir -p "$work"
 root="$work/root"
+suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
+
+# A fresh root: the essential packages, what the test runs in it, and the dependencies.
+make_root() {  # DIR DEPENDENCIES LOG
+    mmdebstrap --quiet --variant=essential --include="passwd,procps,systemd,$2" "$suite" "$1" \
+        >"$3" 2>&1
+}
+# The package's dependencies by name, in order.
+names() { tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep . | sort -u | paste -sd, -; }
+# The dependencies the package should get on this machine: those debian/control names,
+# and those dpkg-shlibdeps finds for a program linked with the station's libraries.
+expected_dependencies() {
+    local probe="$work/probe"
+    mkdir -p "$probe/debian"
+    printf 'Source: probe\n\nPackage: probe\nArchitecture: any\n' >"$probe/debian/control"
+    echo 'int main() {}' >"$probe/probe.cpp"
+    # shellcheck disable=SC2046  # the libraries are words
+    (cd "$probe" && c++ probe.cpp -o probe -Wl,--no-as-needed \
+        $(pkg-config --libs ncursesw libmicrohttpd libcrypt) &&
+        dpkg-shlibdeps -O probe 2>/dev/null) | sed -n 's/^shlibs:Depends=//p' >"$probe/shlibs" ||
+        return 1
+    [[ -s "$probe/shlibs" ]] || return 1
+    { sed -n '/^Depends:/,/^[^ ]/p' "$source_dir/debian/control" | sed '/^[A-Z][^:]*:/{/^Depends:/!d}' |
+        sed 's/^Depends://' | tr ',' '\n' | grep -v '\${'; cat "$probe/shlibs"; } | paste -sd, - | names
+}
+
+# Where the package is built beside the test, its root is made meanwhile for the
+# dependencies it should get, and used only if they are its own.
+early_pid=""
+if [[ -n "${ZORVIK_PACKAGE_PREBUILT:-}" ]]; then
+    (expected="$(expected_dependencies)" && echo "$expected" >"$work/early-root.deps" &&
+        make_root "$work/early-root" "$expected" "$work/early-root.log" &&
+        touch "$work/early-root.done") &
+    early_pid=$!
+    trap 'wait' EXIT  # nothing of the test's own is left running
+fi
 
 step "build"
 if [[ -n "${ZORVIK_PACKAGE_PREBUILT:-}" ]]; then
@@ -42,11 +78,20 @@ step "lintian"
 lintian --fail-on error "$deb" || fail "lintian reports errors"
 
 step "a fresh root"
-deps="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep . |
-    paste -sd, -)"
-suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
-mmdebstrap --quiet --variant=essential --include="passwd,procps,systemd,$deps" "$suite" "$root" \
-    >"$work/mmdebstrap.log" 2>&1 || { tail -20 "$work/mmdebstrap.log"; fail "no fresh root"; }
+deps="$(dpkg-deb -f "$deb" Depends | names)"
+if [[ -n "$early_pid" ]]; then
+    wait "$early_pid" || true
+    if [[ -f "$work/early-root.done" && "$(cat "$work/early-root.deps")" == "$deps" ]]; then
+        mv "$work/early-root" "$root"
+    else
+        echo "the root made beside the build is not for $deps: made afresh"
+        rm -rf "$work/early-root"
+    fi
+fi
+if [[ ! -d "$root" ]]; then
+    make_root "$root" "$deps" "$work/mmdebstrap.log" ||
+        { tail -20 "$work/mmdebstrap.log"; fail "no fresh root"; }
+fi
 in_root() { chroot "$root" "$@"; }
 checksums() { (cd "$root" && find var/lib/zorvik etc/default/zorvik -type f -print0 |
     sort -z | xargs -0 md5sum); }
