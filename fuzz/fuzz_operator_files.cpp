@@ -1,7 +1,8 @@
 // The operator-file readers on arbitrary bytes: zorvik.def, zorvik.msg and zortnc.def
 // through their own readers and the shared line reader with every line limit, then what
 // the station derives from them (the board table, the ports, the decorated TNC texts) and
-// a short visit on the settings read.
+// a short visit on the settings read. The last byte of the input chooses the file, the
+// prefix, whether there is a visit and its commands.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "core/core.hpp"
@@ -40,6 +42,19 @@ void derived_values() {
     }
 }
 
+// The short visit's commands: a group for each of the bits 4 to 7 of the choice (the new
+// bulletins of every board, the boards' list and the access log, the help text, the mail
+// and user boards), then the logoff.
+std::vector<std::string> visit_commands(std::uint8_t which) {
+    static const std::vector<std::string> groups[] = {
+        {"FX", "RX"}, {"FA", "L"}, {"H"}, {"M", "U", "FA"}};
+    std::vector<std::string> lines;
+    for (int g = 0; g < 4; ++g)
+        if (which & (0x10 << g)) lines.insert(lines.end(), groups[g].begin(), groups[g].end());
+    lines.push_back("Q");
+    return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (which % 3 == 2) read_tnc_file();
         derived_values();
         if (which & 8) {
-            station.type({"FX", "RX", "FA", "L", "H", "M", "U", "FA", "Q"});
+            station.type(visit_commands(which));
             station.run_session();
         }
     });

@@ -16,14 +16,13 @@
 #include "station/station.hpp"
 #include "tnc/tnc.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::fuzz {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uint8_t kCtrlC = 0x03;
 
 // The settings, texts and TNC parameters as read from the laid-out station.
 struct Loaded {
@@ -66,19 +65,61 @@ void GuardConsole::check_and_clear() {
 
 ssize_t GuardConsole::check_written(void* self, const char* bytes, std::size_t n) {
     auto* guard = static_cast<GuardConsole*>(self);
+    bool after_c2 = guard->after_c2_;
     for (std::size_t i = 0; i < n; ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x20 && b < 0x7F) {  // the most of the log: no control at all
+            after_c2 = false;
+            continue;
+        }
         const bool c0 = (b < 0x20 && b != '\n') || b == 0x7F;
         // C1 controls (U+0080 to U+009F) in UTF-8.
-        const bool c1 = guard->after_c2_ && b >= 0x80 && b <= 0x9F;
+        const bool c1 = after_c2 && b >= 0x80 && b <= 0x9F;
         if (c0 || c1) {
             std::fprintf(stderr, "a raw control byte %02X reached the sysop's terminal\n",
                          c1 ? 0xC2 : b);
             std::abort();
         }
-        guard->after_c2_ = b == 0xC2;
+        after_c2 = b == 0xC2;
     }
+    guard->after_c2_ = after_c2;
     return static_cast<ssize_t>(n);
+}
+
+std::uint8_t FuzzChannel::read() {
+    return receive_available() ? static_cast<std::uint8_t>(incoming_[next_++]) : 0;
+}
+
+// Only a CR or a Ctrl-C is answered; every other byte passes without a look at the rest.
+void FuzzChannel::send(std::uint8_t byte) {
+    if (byte != '\r' && byte != kCtrlC) return;
+    if (answers_lines_) {
+        if (byte == '\r' && answered_ < pieces_.size()) feed(pieces_[answered_++]);
+    } else if (byte == kCtrlC) {
+        incoming_.insert(next_, "\r\ncmd:");
+    }
+}
+
+// Never busy: the whole run goes, and only the bytes answered are looked at closer.
+std::size_t FuzzChannel::send_run(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (bytes[i] == '\r' || bytes[i] == kCtrlC) send(bytes[i]);
+    return n;
+}
+
+void FuzzChannel::clear() {
+    incoming_.clear();
+    next_ = 0;
+    pieces_.clear();
+    answered_ = 0;
+    answers_lines_ = false;
+    carrier_ = false;
+}
+
+void FuzzChannel::answer_lines_with(std::vector<std::string> pieces) {
+    pieces_ = std::move(pieces);
+    answered_ = 0;
+    answers_lines_ = true;
 }
 
 // The station lives as long as the fuzzer; its temporary directory goes at exit.
@@ -136,23 +177,16 @@ void FuzzStation::begin_input() {
     tp.idler.max_idle_calls = 200'000;
     tp.chainer.chains.clear();
     tp.clock.set(2026, 5, 1, 10, 0, 0);
-    tp.channel[0] = test::QueueChannel{};
+    channel_.clear();
+    tp.door.channels[0] = &channel_;
     tp.door.console = &console;
     tp.door.files = &files;
     tp.install();
     platform::serial_initialise(0, 0x4D);
-    test::QueueChannel& ch = channel();
-    ch.set_carrier(true);
-    // The TNC answers the Ctrl-C of a refusal with its prompt before anything the caller
-    // sent later.
-    ch.on_send = [](test::QueueChannel& c, std::uint8_t byte) {
-        if (byte != kCtrlC) return;
-        const std::string prompt = "\r\ncmd:";
-        c.incoming.insert(c.incoming.begin(), prompt.begin(), prompt.end());
-    };
-    // A caller who has sent everything leaves.
+    channel_.set_carrier(true);
+    // A caller who has sent everything leaves, and so does a TNC that said everything.
     tp.idler.hooks.push_back([this] {
-        if (channel().incoming.empty()) channel().set_carrier(false);
+        if (channel_.said_everything()) channel_.set_carrier(false);
     });
     station_settings.def[99] = "1";
     traffic.current_port = 0;
@@ -211,7 +245,7 @@ void FuzzStation::end_input(bool files_whole) {
     console.check_and_clear();
     if (files_whole) check_files_whole();
     files.restore();
-    tp.channel[0] = test::QueueChannel{};
+    channel_.clear();
     tp.idler.hooks.clear();
     tp.chainer.chains.clear();
 }

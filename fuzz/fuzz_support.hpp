@@ -1,8 +1,8 @@
-// What every fuzz target runs on: the test platform (virtual clock, queue channels, a
-// guard console, the station's files in memory, a chainer that ends the run) with the sample
-// station laid out once and a few records of every kind in it. Each input starts from the same
-// station: the shared state, the settings and texts, the files, the console and the channels as
-// they were after the layout.
+// What every fuzz target runs on: the test platform (virtual clock, a channel answering as
+// the TNC, a guard console, the station's files in memory, a chainer that ends the run) with the
+// sample station laid out once and a few records of every kind in it. Each input starts from the
+// same station: the shared state, the settings and texts, the files, the console and the channels
+// as they were after the layout.
 #pragma once
 
 #include <sys/types.h>
@@ -57,6 +57,41 @@ class GuardConsole : public platform::Console {
     bool after_c2_ = false;  // the last byte checked began a two-byte UTF-8 sequence (C2)
 };
 
+// Port 1's TNC for fuzzing. It hands the station the bytes queued for it and answers what
+// the station sends as the TNC would, keeping nothing of that: the Ctrl-C of a refusal with
+// the TNC's prompt before anything the caller sent later, or, once given pieces to answer
+// with, each CR with the next piece instead.
+class FuzzChannel : public platform::Channel {
+  public:
+    // The room of a whole input and its answers, taken once.
+    FuzzChannel() { incoming_.reserve(1 << 16); }
+    void initialise(std::uint16_t) override {}
+    bool receive_available() override { return next_ < incoming_.size(); }
+    std::uint8_t read() override;
+    void send(std::uint8_t byte) override;
+    bool transmit_busy() override { return false; }
+    std::size_t send_run(const std::uint8_t* bytes, std::size_t n) override;
+    bool carrier() override { return carrier_; }
+
+    // Nothing queued, no pieces, no carrier; the room stays for the next input.
+    void clear();
+    void feed(const std::string& bytes) { incoming_ += bytes; }
+    void answer_lines_with(std::vector<std::string> pieces);
+    // Every byte queued was read and every piece given.
+    bool said_everything() const {
+        return next_ >= incoming_.size() && answered_ >= pieces_.size();
+    }
+    void set_carrier(bool on) { carrier_ = on; }
+
+  private:
+    std::string incoming_;
+    std::size_t next_ = 0;  // the next byte of incoming_ to read
+    std::vector<std::string> pieces_;
+    std::size_t answered_ = 0;  // pieces given
+    bool answers_lines_ = false;
+    bool carrier_ = false;
+};
+
 class FuzzStation {
   public:
     static FuzzStation& get();
@@ -90,7 +125,7 @@ class FuzzStation {
     // Every index file and the access log hold whole records; aborts on a torn one.
     void check_files_whole();
 
-    test::QueueChannel& channel() { return tp.channel[0]; }
+    FuzzChannel& channel() { return channel_; }
     void write_file(const std::string& rel, const std::string& bytes) {
         files.write_file(rel, bytes);
     }
@@ -100,6 +135,7 @@ class FuzzStation {
     test::MemoryFiles files;
 
   private:
+    FuzzChannel channel_;
     FuzzStation();
     void seed_records();
     void check_end(const test::RunEnded& end);

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.hpp"
@@ -55,21 +55,12 @@ void shake_hands(std::uint8_t standing) {
 
 // Each CR the station sends is answered with the next piece.
 void answer_each_line(fuzz::FuzzStation& station, const std::string& bytes) {
-    auto pieces = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string> pieces;
     std::size_t start = 0;
     for (std::size_t end; (end = bytes.find('\xFF', start)) != std::string::npos; start = end + 1)
-        pieces->push_back(bytes.substr(start, end - start));
-    pieces->push_back(bytes.substr(start));
-    auto next = std::make_shared<std::size_t>(0);
-    station.channel().on_send = [pieces, next](test::QueueChannel& c, std::uint8_t byte) {
-        if (byte == '\r' && *next < pieces->size()) c.feed((*pieces)[(*next)++]);
-    };
-    // The caller is there until the TNC has said everything.
-    station.tp.idler.hooks.clear();
-    station.tp.idler.hooks.push_back([&station, pieces, next] {
-        if (*next >= pieces->size() && station.channel().incoming.empty())
-            station.channel().set_carrier(false);
-    });
+        pieces.push_back(bytes.substr(start, end - start));
+    pieces.push_back(bytes.substr(start));
+    station.channel().answer_lines_with(std::move(pieces));
 }
 
 }  // namespace

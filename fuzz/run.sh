@@ -49,8 +49,10 @@ for target in $targets; do
     mkdir -p "$found" "$artifacts"
     dict=()
     if [[ -f "$root/fuzz/dict/$target.dict" ]]; then dict=(-dict="$root/fuzz/dict/$target.dict"); fi
+    # Leaks are looked for once, as the run ends (LeakSanitizer at exit fails it), not after
+    # every input that allocated more than it freed, which runs that input a second time.
     "$build/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
+        -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
         "$found" "$root/fuzz/corpus/$target" >"$build/$target.log" 2>&1 &
     pids+=("$!:$target")
 done

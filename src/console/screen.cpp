@@ -99,23 +99,6 @@ const char* read_colour_sequence(const char* p) {
     return p + 1;
 }
 
-// The writer's line buffer: longer runs of text go out in pieces.
-class PrintBuffer {
-  public:
-    void put(char c) {
-        if (len_ == sizeof(bytes_)) flush();
-        bytes_[len_++] = c;
-    }
-    void flush() {
-        if (len_ > 0) platform::console().write(bytes_, len_);
-        len_ = 0;
-    }
-
-  private:
-    char bytes_[1024];
-    std::size_t len_ = 0;
-};
-
 void write_at(int line, int column, const char* text) {
     platform::Console& con = platform::console();
     con.move_cursor(line, column);
@@ -128,22 +111,21 @@ void draw_status_box(int colour) {
 
 }  // namespace
 
+// The text goes to the console in runs between its tabs and colour sequences.
 void console_print(const char* text) {
-    PrintBuffer out;
+    platform::Console& con = platform::console();
     const char* p = text ? text : "";
-    while (p) {
-        char c = *p++;
-        if (c == '\0') break;
-        if (c == '\t') {
-            for (int i = 0; i < 5; ++i) out.put(' ');
-        } else if (c == '\033') {
-            out.flush();
-            p = read_colour_sequence(p);
-        } else {
-            out.put(c);
+    while (p && *p != '\0') {
+        const std::size_t run = std::strcspn(p, "\t\033");
+        if (run > 0) con.write(p, run);
+        p += run;
+        if (*p == '\t') {
+            con.write("     ", 5);
+            ++p;
+        } else if (*p == '\033') {
+            p = read_colour_sequence(p + 1);
         }
     }
-    out.flush();
 }
 
 void console_colour(int colour) {

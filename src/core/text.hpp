@@ -10,13 +10,14 @@
 namespace zorvik {
 
 // Copies at most cap-1 bytes of src into dst and terminates it; returns the stored length.
+// src may lie within dst (a text assigned or appended from a part of itself).
 inline std::size_t bounded_copy(char* dst, std::size_t cap, const char* src, std::size_t n) {
     if (cap == 0) return 0;
-    std::size_t len = 0;
-    while (len < n && len + 1 < cap && src[len] != '\0') {
-        dst[len] = src[len];
-        ++len;
-    }
+    const std::size_t most = n < cap - 1 ? n : cap - 1;
+    const void* end = std::memchr(src, '\0', most);
+    const std::size_t len =
+        end ? static_cast<std::size_t>(static_cast<const char*>(end) - src) : most;
+    std::memmove(dst, src, len);
     dst[len] = '\0';
     return len;
 }
@@ -39,12 +40,10 @@ class Text {
     Text(const Text<M>& other) {  // NOLINT
         assign(other.c_str());
     }
-    // A text of the same size is copied whole, as what it holds fits.
-    Text(const Text& other) { copy_whole(other); }
-    Text& operator=(const Text& other) {
-        if (this != &other) copy_whole(other);
-        return *this;
-    }
+    // A text of the same size is copied whole, as what it holds fits: a struct of texts
+    // is copied as one block.
+    Text(const Text&) = default;
+    Text& operator=(const Text&) = default;
     template <std::size_t M>
     Text& operator=(const Text<M>& other) {
         return assign(other.c_str());
@@ -60,20 +59,12 @@ class Text {
     void clear() { buf_[0] = '\0'; }
 
     Text& assign(const char* s) { return assign(s, s ? std::strlen(s) : 0); }
-    // The bytes past the terminator come along; the last is a terminator in any case.
-    void copy_whole(const Text& other) {
-        std::memcpy(buf_, other.buf_, N);
-        buf_[N - 1] = '\0';
-    }
     Text& assign(const char* s, std::size_t n) {
         if (!s) {
             clear();
             return *this;
         }
-        // Copy through a temporary so a text can be assigned from a part of itself.
-        char tmp[N];
-        bounded_copy(tmp, N, s, n);
-        std::memcpy(buf_, tmp, N);
+        bounded_copy(buf_, N, s, n);
         return *this;
     }
     // As assign, but a cut (to at most most bytes, and to the capacity) falls between two
@@ -87,10 +78,8 @@ class Text {
     Text& append(const char* s) { return append(s, s ? std::strlen(s) : 0); }
     Text& append(const char* s, std::size_t n) {
         if (!s) return *this;
-        std::size_t len = size();
-        char tmp[N];
-        bounded_copy(tmp, N - len, s, n);
-        bounded_copy(buf_ + len, N - len, tmp, N);
+        const std::size_t len = size();
+        bounded_copy(buf_ + len, N - len, s, n);
         return *this;
     }
     Text& append(char c) {

@@ -107,24 +107,78 @@ void append_printable_utf8(std::string& out, std::string_view raw) {
     flush_run(raw.size());
 }
 
+// A number as printf's "%0<width>d" writes it, at p; returns where it ends.
+char* put_padded(char* p, int value, int width) {
+    char digits[12];
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0) {
+        *p++ = '-';
+        --width;
+    }
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+// "YYYY-MM-DD hh:mm:ss " before every line of the log, written without a format string: the
+// log writes one for every line the station shows.
+void append_time_stamp(std::string& out, const CalendarTime& t) {
+    char stamp[96];  // six numbers of at most twelve characters and their separators
+    char* p = put_padded(stamp, t.year, 4);
+    *p++ = '-';
+    p = put_padded(p, t.month, 2);
+    *p++ = '-';
+    p = put_padded(p, t.day, 2);
+    *p++ = ' ';
+    p = put_padded(p, t.hour, 2);
+    *p++ = ':';
+    p = put_padded(p, t.minute, 2);
+    *p++ = ':';
+    p = put_padded(p, t.second, 2);
+    *p++ = ' ';
+    out.append(stamp, static_cast<std::size_t>(p - stamp));
+}
+
 // ---------------------------------------------------------------- the consoles
+// The log's line being written, kept apart from the console's interface: a plain struct,
+// as the station's bytes come through here one by one.
+struct LogLine {
+    static constexpr std::size_t kLongestLine = 1024;
+    // The line has its room from the start: a line written is no allocation.
+    explicit LogLine(std::FILE* to) : out(to) { shown.reserve(kLongestLine * 4); }
+    void write(const char* bytes, std::size_t n);
+    void write_single_bytes(const char* bytes, std::size_t n);
+    void write_byte(char c);
+    void move_to(int to_line, int to_column);
+    void end();
+
+    std::FILE* out;
+    char pending[kLongestLine];  // the line being written, Shift-JIS as the station wrote it
+    std::size_t length = 0;
+    std::string shown;  // the line as the log shows it
+    int line = 1, column = 1;
+    bool in_pair = false;  // the last byte began a double-byte character
+};
+
 class LogConsole : public Console {
   public:
-    // The line has its room from the start: a line written is no allocation.
-    explicit LogConsole(std::FILE* out) : out_(out) {
-        pending_.reserve(kLongestLine);
-        shown_.reserve(kLongestLine * 4);
-    }
-    ~LogConsole() override { end_line(); }
+    explicit LogConsole(std::FILE* out) : line_(out) {}
+    ~LogConsole() override { line_.end(); }
 
-    void clear_screen() override { end_line(); }
-    void write(const char* bytes, std::size_t n) override;
+    void clear_screen() override { line_.end(); }
+    void write(const char* bytes, std::size_t n) override { line_.write(bytes, n); }
     void set_colour(int) override {}
     void set_window(int, int) override {}
-    void move_cursor(int line, int column) override;
+    void move_cursor(int line, int column) override { line_.move_to(line, column); }
     void cursor(int& line, int& column) override {
-        line = line_;
-        column = column_;
+        line = line_.line;
+        column = line_.column;
     }
     void fill_box(int, int, int, int, int) override {}
     void show_key_line(bool) override {}
@@ -137,68 +191,104 @@ class LogConsole : public Console {
     void write_key_table(const std::uint8_t table[kKeyTableSize]) override {
         std::memcpy(key_table_, table, kKeyTableSize);
     }
-    void restore() override { end_line(); }
+    void restore() override { line_.end(); }
 
   private:
-    static constexpr std::size_t kLongestLine = 1024;
-    void end_line();
-    std::FILE* out_;
+    LogLine line_;
     SignalKeys keys_;
-    std::string pending_;  // the line being written, Shift-JIS as the station wrote it
-    std::string shown_;    // the line as the log shows it
-    int line_ = 1, column_ = 1;
-    bool in_pair_ = false;  // the last byte began a double-byte character
     std::uint8_t key_table_[kKeyTableSize] = {};
 };
 
-// A CR or LF ends the line in the log; the screen would overwrite or scroll instead.
-void LogConsole::write(const char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = bytes[i];
-        if (c == '\n' || c == '\r') {
-            end_line();
-            if (c == '\n' && line_ < kScreenLines) ++line_;
-            column_ = 1;
-            continue;
+// How many bytes from the start are neither a line end nor a double-byte lead byte: such a
+// run only fills the line and wraps at its last column.
+std::size_t single_bytes(const char* bytes, std::size_t n) {
+    std::size_t k = 0;
+    while (k < n && bytes[k] != '\n' && bytes[k] != '\r' &&
+           !sjis_lead_byte(static_cast<unsigned char>(bytes[k])))
+        ++k;
+    return k;
+}
+
+void LogLine::write(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t run = single_bytes(bytes + i, n - i);
+        if (run > 0) {
+            write_single_bytes(bytes + i, run);
+            i += run;
+        } else {
+            write_byte(bytes[i++]);
         }
-        // Past the last column the screen goes on at the next line, and so does the log
-        // (a double-byte character never splits): clear_echo's blank lines stay blank.
-        auto byte = static_cast<unsigned char>(c);
-        bool lead = sjis_lead_byte(byte);
-        if (column_ > kScreenColumns || (lead && column_ == kScreenColumns && !in_pair_)) {
-            end_line();
-            column_ = 1;
-        }
-        in_pair_ = lead && !in_pair_;
-        pending_ += c;
-        ++column_;
-        if (pending_.size() >= kLongestLine) end_line();
     }
+}
+
+// As write_byte does with each, a line at a time.
+void LogLine::write_single_bytes(const char* bytes, std::size_t n) {
+    while (n > 0) {
+        if (column > kScreenColumns) {
+            end();
+            column = 1;
+        }
+        std::size_t k = static_cast<std::size_t>(kScreenColumns + 1 - column);
+        if (k > n) k = n;
+        if (k > kLongestLine - length) k = kLongestLine - length;
+        std::memcpy(pending + length, bytes, k);
+        length += k;
+        column += static_cast<int>(k);
+        in_pair = false;
+        bytes += k;
+        n -= k;
+        if (length >= kLongestLine) end();
+    }
+}
+
+// A CR or LF ends the line in the log; the screen would overwrite or scroll instead.
+void LogLine::write_byte(char c) {
+    if (c == '\n' || c == '\r') {
+        end();
+        if (c == '\n' && line < kScreenLines) ++line;
+        column = 1;
+        return;
+    }
+    // Past the last column the screen goes on at the next line, and so does the log (a
+    // double-byte character never splits): clear_echo's blank lines stay blank.
+    const bool lead = sjis_lead_byte(static_cast<unsigned char>(c));
+    if (column > kScreenColumns || (lead && column == kScreenColumns && !in_pair)) {
+        end();
+        column = 1;
+    }
+    in_pair = lead && !in_pair;
+    pending[length++] = c;
+    ++column;
+    if (length >= kLongestLine) end();
 }
 
 // Positioned writes further along the same screen line join it (the previous stations
 // on one line); anything else starts a line of its own.
-void LogConsole::move_cursor(int line, int column) {
-    if (line == line_ && column >= column_ && !pending_.empty()) {
-        pending_.append(static_cast<std::size_t>(column - column_), ' ');
+void LogLine::move_to(int to_line, int to_column) {
+    if (to_line == line && to_column >= column && length > 0) {
+        for (int i = column; i < to_column; ++i) {
+            if (length >= kLongestLine) end();
+            pending[length++] = ' ';
+        }
     } else {
-        end_line();
+        end();
     }
-    line_ = line;
-    column_ = column;
+    line = to_line;
+    column = to_column;
 }
 
-void LogConsole::end_line() {
-    std::size_t end = pending_.find_last_not_of(' ');
-    if (out_ && end != std::string::npos) {
-        CalendarTime t = local_time();
-        shown_.clear();
-        append_printable_utf8(shown_, std::string_view(pending_).substr(0, end + 1));
-        std::fprintf(out_, "%04d-%02d-%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second, shown_.c_str());
-        std::fflush(out_);
+void LogLine::end() {
+    std::size_t last = length;
+    while (last > 0 && pending[last - 1] == ' ') --last;
+    if (out && last > 0) {
+        shown.clear();
+        append_time_stamp(shown, local_time());
+        append_printable_utf8(shown, std::string_view(pending, last));
+        shown += '\n';
+        std::fwrite(shown.data(), 1, shown.size(), out);
+        std::fflush(out);
     }
-    pending_.clear();
+    length = 0;
 }
 
 }  // namespace

@@ -67,9 +67,13 @@ void convert(const Converter& converter, std::string_view in, std::string_view r
 
 }  // namespace
 
+// CP932 keeps ASCII as it is: what a text starts with in ASCII needs no converter.
 void append_cp932_as_utf8(std::string& out, std::string_view sjis) {
     thread_local const Converter converter("UTF-8", "CP932");
-    convert(converter, sjis, "\xEF\xBF\xBD", skip_one, out);
+    std::size_t ascii = 0;
+    while (ascii < sjis.size() && static_cast<unsigned char>(sjis[ascii]) < 0x80) ++ascii;
+    out.append(sjis.substr(0, ascii));
+    if (ascii < sjis.size()) convert(converter, sjis.substr(ascii), "\xEF\xBF\xBD", skip_one, out);
 }
 
 std::string cp932_to_utf8(std::string_view sjis) {

@@ -132,6 +132,11 @@ bool serial_transmit_busy(int channel) {
     return ch && ch->transmit_busy();
 }
 
+std::size_t serial_send_run(int channel, const std::uint8_t* bytes, std::size_t n) {
+    Channel* ch = live_channel(channel);
+    return ch ? ch->send_run(bytes, n) : n;
+}
+
 bool serial_carrier(int channel) {
     Channel* ch = live_channel(channel);
     return ch && ch->carrier();

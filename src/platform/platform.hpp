@@ -26,6 +26,15 @@ class Channel {
     virtual std::uint8_t read() = 0;
     virtual void send(std::uint8_t byte) = 0;
     virtual bool transmit_busy() = 0;
+    // The first byte, then each next one while transmit_busy() is false before it; returns
+    // how many went. A channel that can take a run at once may say so here.
+    virtual std::size_t send_run(const std::uint8_t* bytes, std::size_t n) {
+        if (n == 0) return 0;
+        send(bytes[0]);
+        std::size_t sent = 1;
+        while (sent < n && !transmit_busy()) send(bytes[sent++]);
+        return sent;
+    }
     virtual bool carrier() = 0;
     // Lets the channel advance on every idle call (a simulated TNC runs here).
     virtual void pump() {}
@@ -51,6 +60,10 @@ bool serial_receive_available(int channel);
 std::uint8_t serial_read(int channel);
 void serial_send(int channel, std::uint8_t byte);
 bool serial_transmit_busy(int channel);
+// The first byte (the caller waited until the channel was not busy), then each next one
+// while the channel is not busy before it: as serial_send after serial_transmit_busy for
+// every byte. Returns how many went (at least one; all of them on an absent channel).
+std::size_t serial_send_run(int channel, const std::uint8_t* bytes, std::size_t n);
 bool serial_carrier(int channel);
 
 // ---------------------------------------------------------------- clock

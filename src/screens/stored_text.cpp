@@ -12,12 +12,23 @@ namespace {
 
 constexpr std::size_t kConsolePiece = 79;  // one console line without wrapping
 
-using ConsolePiece = Text<kConsolePiece + 1>;
+// The console's copy of what the caller gets, its length kept as it grows byte by byte.
+struct ConsolePiece {
+    Text<kConsolePiece + 1> text;
+    std::size_t length = 0;
+    bool empty() const { return length == 0; }
+    // Room is left: a full piece is shown before the next byte comes.
+    void append(char c) {
+        text.data()[length++] = c;
+        text.data()[length] = '\0';
+    }
+};
 
 void show_piece(ConsolePiece& piece, bool line_end) {
-    console_print(piece);
+    console_print(piece.text);
     if (line_end) console_print("\n");
-    piece.clear();
+    piece.text.clear();
+    piece.length = 0;
 }
 
 // Between console pieces: the output is no silence of the caller, the sysop may act, and
@@ -39,7 +50,7 @@ StoredTextEnd send_one(unsigned char byte, ConsolePiece& piece, ConsoleCopy copy
     send_stored_byte(traffic.current_port, byte);
     const bool line_end = byte == '\r';
     if (!line_end || copy.keeps_cr) piece.append(static_cast<char>(byte));
-    if (!line_end && piece.size() < kConsolePiece) return StoredTextEnd::complete;
+    if (!line_end && piece.length < kConsolePiece) return StoredTextEnd::complete;
     show_piece(piece, line_end);
     return after_piece();
 }

@@ -135,11 +135,12 @@ void send_char(int port, std::uint8_t byte) {
 }
 
 void send_text(int port, const char* text) {
-    const std::size_t n = std::strlen(text);
     // The terminating zero byte goes out too; the TNC ignores it in command mode.
-    for (std::size_t i = 0; i <= n; ++i) {
+    const std::size_t n = std::strlen(text) + 1;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    for (std::size_t i = 0; i < n;) {
         wait_transmit_ready(port);
-        platform::serial_send(port, static_cast<std::uint8_t>(text[i]));
+        i += platform::serial_send_run(port, bytes + i, n - i);
     }
 }
 

@@ -45,6 +45,40 @@ TEST(Door, ChannelWithNothingAttachedOrOutOfRangeAnswersNothing) {
     EXPECT_EQ(platform::serial_read(3), 0);
 }
 
+// A channel that turns busy once it holds a given number of bytes, and counts how often
+// it was asked.
+class FillingChannel : public test::QueueChannel {
+  public:
+    explicit FillingChannel(std::size_t room) : room_(room) {}
+    bool transmit_busy() override {
+        ++asked;
+        return sent().size() >= room_;
+    }
+    int asked = 0;
+
+  private:
+    std::size_t room_;
+};
+
+// A run goes out as byte after byte would: its first byte at once (the station waited for
+// the channel), each further byte only while the channel is not busy before it.
+TEST(Door, ARunOfBytesStopsWhereTheChannelTurnsBusy) {
+    test::TestPlatform tp;
+    FillingChannel filling(3);
+    tp.door.channels[0] = &filling;
+    tp.install();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>("abcdef");
+    EXPECT_EQ(platform::serial_send_run(0, bytes, 6), 6u) << "an absent channel takes all";
+    EXPECT_EQ(filling.sent(), "");
+    platform::serial_initialise(0, 0x004D);
+    EXPECT_EQ(platform::serial_send_run(0, bytes, 6), 3u);
+    EXPECT_EQ(filling.sent(), "abc");
+    EXPECT_EQ(filling.asked, 3) << "asked before each byte after the first";
+    EXPECT_EQ(platform::serial_send_run(0, bytes + 3, 3), 1u) << "the first byte goes at once";
+    EXPECT_EQ(filling.sent(), "abcd");
+    EXPECT_EQ(platform::serial_send_run(0, bytes, 0), 0u);
+}
+
 TEST(Door, InstallClearsTheInitialisedState) {
     test::TestPlatform tp;
     tp.channel[2].set_carrier(true);

@@ -65,6 +65,8 @@ bool drive_letter(char c) {
 
 MemoryFiles::MemoryFiles() {
     open_.reserve(16);
+    spare_files_.reserve(64);
+    spare_changes_.reserve(64);
 }
 
 // Built in place, name by name: a ".." takes the last name back off.
@@ -94,6 +96,34 @@ bool MemoryFiles::key_of(const char* dos_path, std::string& key) {
     return true;
 }
 
+// An empty file, in a node restore() took out when there is one.
+MemoryFiles::Nodes::iterator MemoryFiles::make_file(const std::string& key) {
+    if (spare_files_.empty())
+        return nodes_.emplace(key, Node{false, std::make_shared<std::string>()}).first;
+    Nodes::node_type node = std::move(spare_files_.back());
+    spare_files_.pop_back();
+    node.key() = key;
+    Node& file = node.mapped();
+    file.directory = false;
+    if (file.bytes && file.bytes.use_count() == 1)
+        file.bytes->clear();
+    else
+        file.bytes = std::make_shared<std::string>();
+    return nodes_.insert(std::move(node)).position;
+}
+
+void MemoryFiles::change(const std::string& key) {
+    if (changed_.count(key)) return;
+    if (spare_changes_.empty()) {
+        changed_.insert(key);
+        return;
+    }
+    auto node = std::move(spare_changes_.back());
+    spare_changes_.pop_back();
+    node.value() = key;
+    changed_.insert(std::move(node));
+}
+
 MemoryFiles::Open* MemoryFiles::handle(platform::FileHandle f) {
     if (f < 0 || static_cast<std::size_t>(f) >= open_.size()) return nullptr;
     return open_[f].bytes ? &open_[f] : nullptr;
@@ -113,7 +143,7 @@ platform::FileHandle MemoryFiles::open(const char* dos_path, const char* mode) {
     auto it = nodes_.find(key);
     if (it == nodes_.end()) {
         if (!m.create || !parent_is_directory(key)) return platform::kNoFile;
-        it = nodes_.emplace(key, Node{false, std::make_shared<std::string>()}).first;
+        it = make_file(key);
     } else if (it->second.directory) {
         return platform::kNoFile;
     }
@@ -230,9 +260,8 @@ int MemoryFiles::rename(const char* from_dos, const char* to_dos) {
     if (it->second.directory && to.compare(0, inside.size(), inside) == 0) return -1;
     std::vector<std::string> moving{from};
     if (it->second.directory) {
-        for (auto in = nodes_.lower_bound(inside);
-             in != nodes_.end() && in->first.compare(0, inside.size(), inside) == 0; ++in)
-            moving.push_back(in->first);
+        for (const auto& [key, node] : nodes_)
+            if (key.compare(0, inside.size(), inside) == 0) moving.push_back(key);
     }
     for (const std::string& key : moving) {
         const std::string target = to + key.substr(from.size());
@@ -270,8 +299,15 @@ int MemoryFiles::make_directory(const char* dos_path) {
 }
 
 void MemoryFiles::write_file(const std::string& rel, const std::string& bytes) {
-    std::string key;
+    std::string& key = key_;
     if (!key_of(rel.c_str(), key) || key.empty()) return;
+    // A file there already has its directories, and its room takes the new bytes.
+    auto it = nodes_.find(key);
+    if (it != nodes_.end() && it->second.bytes) {
+        *it->second.bytes = bytes;
+        change(key);
+        return;
+    }
     for (std::size_t slash = key.find('/'); slash != std::string::npos;
          slash = key.find('/', slash + 1)) {
         const std::string dir = key.substr(0, slash);
@@ -315,7 +351,8 @@ void MemoryFiles::restore() {
     for (const std::string& key : changed_) {
         auto saved = saved_.find(key);
         if (saved == saved_.end()) {
-            nodes_.erase(key);
+            Nodes::node_type made = nodes_.extract(key);
+            if (!made.empty()) spare_files_.push_back(std::move(made));
             continue;
         }
         Node& node = nodes_[key];
@@ -327,7 +364,7 @@ void MemoryFiles::restore() {
             *node.bytes = *saved->second.bytes;
         }
     }
-    changed_.clear();
+    while (!changed_.empty()) spare_changes_.push_back(changed_.extract(changed_.begin()));
 }
 
 }  // namespace zorvik::test

@@ -4,10 +4,10 @@
 // put back only the files an input changed.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -64,14 +64,22 @@ class MemoryFiles : public platform::Files {
         bool text = true, readable = false, writable = false, append = false;
         std::size_t pos = 0;
     };
+    using Nodes = std::unordered_map<std::string, Node>;
     Open* handle(platform::FileHandle f);
     bool parent_is_directory(const std::string& key) const;
-    void change(const std::string& key) { changed_.insert(key); }
-    std::map<std::string, Node> nodes_;
+    Nodes::iterator make_file(const std::string& key);
+    void change(const std::string& key);
+    // Found by hash: a visit opens files by the hundred, and ordered keys would be compared
+    // by memcmp, which the fuzzer's hooks follow.
+    Nodes nodes_;
     std::vector<Open> open_;
-    std::map<std::string, Node> saved_;  // the snapshot, its bytes never shared
+    Nodes saved_;  // the snapshot, its bytes never shared
     std::set<std::string> changed_;
     std::string key_;  // the key of the path at hand, its room kept between calls
+    // What restore() took out, kept for the files and changes the next run makes again (a
+    // visit makes the same files each time): none of them is allocated anew.
+    std::vector<Nodes::node_type> spare_files_;
+    std::vector<std::set<std::string>::node_type> spare_changes_;
 };
 
 }  // namespace zorvik::test
