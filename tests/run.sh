@@ -36,12 +36,12 @@ emulator_kiss_direwolf|emulator_agw_direwolf|browser|core_soak;8"
 labels_started=()
 logs=()
 pids=()
-failed=0
+build_failed=0
 for group in "${groups[@]}"; do
     IFS=';' read -r targets labels parallel <<<"$group"
     if [[ -n "$targets" ]]; then
         # shellcheck disable=SC2086  # the targets are words
-        cmake --build "$build" -j "$jobs" --target $targets || { failed=1; break; }
+        cmake --build "$build" -j "$jobs" --target $targets || { build_failed=1; break; }
     fi
     log="$build/tests-${labels//|/-}.log"
     (cd "$build" && ctest --output-on-failure -j "$parallel" -L "^($labels)$" >"$log" 2>&1) &
@@ -50,13 +50,17 @@ for group in "${groups[@]}"; do
     logs+=("$log")
 done
 
+failures=()
+((build_failed == 0)) || failures+=("the build")
+
 # The rest in front, once everything is built.
-if ((failed == 0)); then
+if ((build_failed == 0)); then
     if cmake --build "$build" -j "$jobs"; then
         excluded="$(IFS='|'; echo "${labels_started[*]}")"
-        (cd "$build" && ctest --output-on-failure -j "$jobs" -LE "^($excluded)$") || failed=1
+        (cd "$build" && ctest --output-on-failure -j "$jobs" -LE "^($excluded)$") ||
+            failures+=("the tests run last")
     else
-        failed=1
+        failures+=("the build")
     fi
 fi
 
@@ -65,9 +69,10 @@ for i in "${!pids[@]}"; do
     wait "${pids[$i]}" || status=$?
     echo "=== the tests labelled ${labels_started[$i]}, run beside the build:"
     cat "${logs[$i]}"
-    if ((status != 0)); then
-        failed=1
-        echo "=== FAILED: the tests labelled ${labels_started[$i]} (above)"
-    fi
+    ((status == 0)) || failures+=("the tests labelled ${labels_started[$i]}")
 done
-exit "$failed"
+if ((${#failures[@]} > 0)); then
+    printf '=== FAILED: %s (above)\n' "${failures[@]}"
+    exit 1
+fi
+echo "=== every test passed"
