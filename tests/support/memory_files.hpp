@@ -5,9 +5,9 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -46,7 +46,7 @@ class MemoryFiles : public platform::Files {
     void snapshot();
     void restore();
     // The keys of the files and directories changed since the snapshot (see key_of).
-    const std::set<std::string>& changed() const { return changed_; }
+    const std::unordered_set<std::string>& changed() const { return changed_; }
     // The size of the file of a key, or -1 when there is none.
     long size_of(const std::string& key) const;
     // The key of a DOS path: its names in upper case joined by '/' ("" for the station
@@ -74,12 +74,12 @@ class MemoryFiles : public platform::Files {
     Nodes nodes_;
     std::vector<Open> open_;
     Nodes saved_;  // the snapshot, its bytes never shared
-    std::set<std::string> changed_;
+    std::unordered_set<std::string> changed_;
     std::string key_;  // the key of the path at hand, its room kept between calls
     // What restore() took out, kept for the files and changes the next run makes again (a
     // visit makes the same files each time): none of them is allocated anew.
     std::vector<Nodes::node_type> spare_files_;
-    std::vector<std::set<std::string>::node_type> spare_changes_;
+    std::vector<std::unordered_set<std::string>::node_type> spare_changes_;
 };
 
 }  // namespace zorvik::test
