@@ -28,17 +28,25 @@ void count_value(int, const char* value) {
     ++stored_values;
 }
 
-void derived_values() {
-    for (const BoardEntry& entry : board_table) {
-        board.board_letter = std::string(1, entry.letter).c_str();
-        select_board();
+// What the station derives from the file read (0 the settings, 1 the messages, 2 the TNC
+// parameters; the other two are as laid out for every input): the boards' files, the
+// ports, the decorated TNC texts, each message within its capacity.
+void derived_values(int file) {
+    if (file == 0) {
+        for (const BoardEntry& entry : board_table) {
+            board.board_letter = std::string(1, entry.letter).c_str();
+            select_board();
+        }
     }
     for (int port = 0; port < 3; ++port) {
         port_enabled(port);
-        for (int item = 1; item <= kTncItems; ++item) decorated_param(port, item);
+        if (file == 2)
+            for (int item = 1; item <= kTncItems; ++item) decorated_param(port, item);
     }
-    for (int n = 0; n <= kMessageCount + 1; ++n) {
-        if (std::strlen(message_text(n)) > message_capacity(n)) std::abort();
+    if (file == 1) {
+        for (int n = 0; n <= kMessageCount + 1; ++n) {
+            if (std::strlen(message_text(n)) > message_capacity(n)) std::abort();
+        }
     }
 }
 
@@ -74,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (which % 3 == 0) read_definition_file();
         if (which % 3 == 1) read_message_file();
         if (which % 3 == 2) read_tnc_file();
-        derived_values();
+        derived_values(which % 3);
         if (which & 8) {
             station.type(visit_commands(which));
             station.run_session();

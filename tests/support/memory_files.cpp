@@ -43,11 +43,14 @@ Mode parse_mode(const char* mode) {
     return m;
 }
 
+// Appended whole, then raised in place: a double-byte character's trail byte stays as it is.
 void append_upper(std::string& out, std::string_view name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        out += ascii_upper_of(name[i]);
-        if (sjis_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size())
-            out += name[++i];
+    const std::size_t from = out.size();
+    out.append(name);
+    for (std::size_t i = from; i < out.size(); ++i) {
+        const char c = out[i];
+        out[i] = ascii_upper_of(c);
+        if (sjis_lead_byte(static_cast<unsigned char>(c)) && i + 1 < out.size()) ++i;
     }
 }
 
