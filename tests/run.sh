@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The sanitized test build and every test, the long real-time tests started as soon as
-# their programs are built: the rooms' programs are built a few at a time, each group's
-# tests start beside the rest of the build, and the last group's run in front. Every
-# group's report follows; the exit status is not 0 when a build or any test failed.
-# make check and make test run it.
+# their programs are built: the test programs are built a few at a time, each set's tests
+# start beside the rest of the build once its programs are linked, and the rest run in
+# front once everything is built. Every set's report follows; the exit status is not 0
+# when the build or any test failed. make check and make test run it.
 #
 # Usage: tests/run.sh BUILD_DIR [JOBS]  (JOBS: parallel compiles and tests, default nproc)
 set -uo pipefail
@@ -13,41 +13,79 @@ build="$(realpath -m "$1")"
 jobs="${2:-$(nproc)}"
 
 # Ninja schedules the many small compiles better; a build directory keeps the generator
-# it was made with.
+# it was made with. In one Ninja makes here, a program is linked once its line is in
+# .ninja_log (written as each step ends, and holding only this run's steps).
 generator=()
+watch_log=""
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
+    watch_log="$build/.ninja_log"
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON \
     >/dev/null || exit 1
 
-# The groups in the order they are built: the targets; the labels of the tests that can
-# run once they are (a test program's name without "test_" labels its tests); how many
-# of those run at once. The package test needs nothing built here (it waits for its
+# The test sets: the build step that makes their programs (the steps are built in turn,
+# each of its sets' programs at once); the programs; the labels of the tests that run
+# once those are built (a test program's name without "test_" labels its tests); how
+# many of those run at once. The package test needs nothing built here (it waits for its
 # package); the tests on the air and in the browser mostly wait in real time, and the
 # soak is the longest of the rest; the core room's tests take longest after it, and the
-# web room's one source longest to compile of the rest.
-groups=(
-    ";package;1"
-    "zorvik zorvik-term test_emulator_kiss_direwolf test_emulator_agw_direwolf test_core_soak;\
-emulator_kiss_direwolf|emulator_agw_direwolf|browser|core_soak;8"
-    "test_emulator test_core test_web;emulator|core|web;8"
+# web room's one source longest to compile of the rest. The rest run last, in front.
+sets=(
+    "0;;package;1"
+    "1;zorvik zorvik-term test_emulator_kiss_direwolf test_emulator_agw_direwolf;\
+emulator_kiss_direwolf|emulator_agw_direwolf|browser;7"
+    "1;test_core_soak;core_soak;1"
+    "2;test_emulator test_core test_web;emulator|core|web;8"
 )
 labels_started=()
 logs=()
 pids=()
+started=()  # per set: 1 once its tests run
 build_failed=0
-for group in "${groups[@]}"; do
-    IFS=';' read -r targets labels parallel <<<"$group"
-    if [[ -n "$targets" ]]; then
-        # shellcheck disable=SC2086  # the targets are words
-        cmake --build "$build" -j "$jobs" --target $targets || { build_failed=1; break; }
-    fi
+
+linked() {  # PROGRAM...: each in this run's .ninja_log
+    [[ -n "$watch_log" && -f "$watch_log" ]] || return 1
+    local program
+    for program in "$@"; do
+        cut -f4 "$watch_log" | grep -qx "$program" || return 1
+    done
+}
+start_set() {  # INDEX
+    local programs labels parallel log
+    IFS=';' read -r _ programs labels parallel <<<"${sets[$1]}"
     log="$build/tests-${labels//|/-}.log"
     (cd "$build" && ctest --output-on-failure -j "$parallel" -L "^($labels)$" >"$log" 2>&1) &
     pids+=("$!")
     labels_started+=("$labels")
     logs+=("$log")
+    started[$1]=1
+}
+# Starts the sets of a step whose programs are linked (all of them once it is built).
+start_linked() {  # STEP ALL
+    local i step programs
+    for i in "${!sets[@]}"; do
+        IFS=';' read -r step programs _ <<<"${sets[$i]}"
+        [[ "$step" == "$1" && -z "${started[$i]:-}" ]] || continue
+        # shellcheck disable=SC2086  # the programs are words
+        if [[ "$2" == all ]] || linked $programs; then start_set "$i"; fi
+    done
+}
+
+for step in $(printf '%s\n' "${sets[@]}" | cut -d';' -f1 | sort -un); do
+    targets="$(printf '%s\n' "${sets[@]}" | awk -F';' -v s="$step" '$1 == s { print $2 }' |
+        paste -sd' ')"
+    if [[ -n "${targets// /}" ]]; then
+        # shellcheck disable=SC2086  # the targets are words
+        cmake --build "$build" -j "$jobs" --target $targets &
+        building=$!
+        while kill -0 "$building" 2>/dev/null; do
+            start_linked "$step" linked
+            sleep 0.5
+        done
+        wait "$building" || { build_failed=1; break; }
+    fi
+    start_linked "$step" all
 done
 
 failures=()
