@@ -330,5 +330,26 @@ TEST(MemoryFiles, RestorePutsBackTheFilesOfTheSnapshot) {
     EXPECT_EQ(files.read_file("BBS/USER/USER.IDX"), "users");
 }
 
+// A version stands for the bytes: the same while nothing changes them, another after a
+// write through any handle or a test's own write of the file.
+TEST(MemoryFiles, AVersionShowsEveryChangeOfTheBytes) {
+    test::MemoryFiles files;
+    files.write_file("USER.IDX", std::string(512, 'u'));
+    const FileHandle f = files.open("USER.IDX", "r+b");
+    const platform::FileVersion first = files.version(f);
+    EXPECT_TRUE(first.known && first.settled);
+    EXPECT_TRUE(platform::same_version(first, files.version(f)));
+    const FileHandle g = files.open("USER.IDX", "r+b");
+    files.seek(g, 300, platform::Whence::set);
+    files.write(g, "x", 1);
+    const platform::FileVersion written = files.version(f);
+    EXPECT_FALSE(platform::same_version(first, written));
+    files.write_file("USER.IDX", std::string(512, 'v'));
+    EXPECT_FALSE(platform::same_version(written, files.version(g)));
+    files.close(g);
+    files.close(f);
+    EXPECT_FALSE(files.version(f).known);
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -1,6 +1,7 @@
 #include "support/memory_files.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -219,6 +220,19 @@ std::size_t MemoryFiles::write(platform::FileHandle f, const void* buf, std::siz
     bytes.replace(of->pos, overlap, put);
     of->pos += put.size();
     return n;
+}
+
+platform::FileVersion MemoryFiles::version(platform::FileHandle f) {
+    Open* of = handle(f);
+    if (!of) return {};
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : *of->bytes) hash = (hash ^ c) * 1099511628211ull;
+    platform::FileVersion v;
+    v.known = v.settled = true;
+    v.stamp[0] = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(of->bytes.get()));
+    v.stamp[1] = static_cast<std::int64_t>(of->bytes->size());
+    v.stamp[2] = static_cast<std::int64_t>(hash);
+    return v;
 }
 
 int MemoryFiles::seek(platform::FileHandle f, long offset, platform::Whence whence) {
