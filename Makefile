@@ -49,7 +49,9 @@ deb:
 # (tools/test-tools.sh), then checks the format and builds and runs the fuzz targets for
 # their bounded time (FUZZ_SECONDS each, default 60; FUZZ_SECONDS=0 leaves them out) and
 # the Debian package for its test beside the sanitized build and every test
-# (tests/run.sh); the format check's and the fuzzers' reports follow the tests'.
+# (tests/run.sh); the format check's and the fuzzers' reports follow the tests'. The
+# build and the tests yield to the fuzzers (nice), which would otherwise get a share of the
+# machine too small for their time to find much; the tests do not wait on the processor.
 test:
 	./tools/build-deps.sh
 	./tools/test-tools.sh
@@ -57,9 +59,9 @@ test:
 	@rm -rf $(TEST_BUILD)/package-prebuilt
 	@$(MAKE) --no-print-directory format-check >$(TEST_BUILD)/format.log 2>&1 & format=$$!; \
 	$(FUZZ_ENV) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
-	./tests/package/prebuild.sh $(abspath $(TEST_BUILD))/package-prebuilt & \
+	nice -n 5 ./tests/package/prebuild.sh $(abspath $(TEST_BUILD))/package-prebuilt & \
 	ZORVIK_PACKAGE_PREBUILT=$(abspath $(TEST_BUILD))/package-prebuilt \
-	    ./tests/run.sh $(TEST_BUILD) $(JOBS); tests=$$?; \
+	    nice -n 5 ./tests/run.sh $(TEST_BUILD) $(JOBS); tests=$$?; \
 	wait $$format; formatted=$$?; wait $$fuzz; fuzzed=$$?; \
 	cat $(TEST_BUILD)/format.log $(FUZZ_BUILD)/run.log; \
 	test $$formatted -eq 0 || echo "make test: the format check FAILED (make format mends it)"; \
