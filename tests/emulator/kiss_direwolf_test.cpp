@@ -84,6 +84,22 @@ class KissOnAir : public ::testing::Test {
             << error;
     }
 
+    // A new station behind instance A's KISS TCP port, or behind its pseudo-terminal.
+    void start_on_kiss_port(AirOptions options) {
+        ASSERT_NO_FATAL_FAILURE(start_air(std::move(options)));
+        ASSERT_NO_FATAL_FAILURE(lay_out_station());
+        start_station("kiss:127.0.0.1:" + std::to_string(air->kiss_port(0)));
+    }
+    void start_on_pseudo_terminal() {
+        AirOptions options;
+        options.kiss_pty = true;
+        ASSERT_NO_FATAL_FAILURE(start_air(options));
+        ASSERT_NO_FATAL_FAILURE(lay_out_station());
+        std::string device = air->kiss_device();
+        ASSERT_FALSE(device.empty()) << air->logs();
+        start_station("kiss-serial:" + device);
+    }
+
     // A caller on instance B: registered, then linked to the station once it stands by.
     void call_in(AgwClient& agw, const char* call) {
         ASSERT_TRUE(agw.connect(air->agw_port(1), within(5000)));
@@ -170,9 +186,7 @@ TEST_F(KissOnAir, AWholeVisitOnTheKissPortThroughLostFrames) {
         if (from == 1 && number == 16) return AirOptions::Cut{0, 100000};
         return AirOptions::Cut{};
     };
-    start_air(options);
-    lay_out_station();
-    start_station("kiss:127.0.0.1:" + std::to_string(air->kiss_port(0)));
+    ASSERT_NO_FATAL_FAILURE(start_on_kiss_port(options));
     ASSERT_NO_FATAL_FAILURE(log_in());
 
     // A second caller while the first is on: the station's link layer says DM.
@@ -218,9 +232,7 @@ TEST_F(KissOnAir, AListingOverManyWindowsThroughLostFramesBothWays) {
         if (from == 1 && n == 3) return AirOptions::Cut{0, 100000};
         return AirOptions::Cut{};
     };
-    start_air(options);
-    lay_out_station();
-    start_station("kiss:127.0.0.1:" + std::to_string(air->kiss_port(0)));
+    ASSERT_NO_FATAL_FAILURE(start_on_kiss_port(options));
     ASSERT_NO_FATAL_FAILURE(log_in());
 
     listing->at[0] = air->transmissions(0);
@@ -237,13 +249,7 @@ TEST_F(KissOnAir, AListingOverManyWindowsThroughLostFramesBothWays) {
 // A caller who goes off the air in the middle of a listing: the retries run out, the
 // station hears the link is gone and ends the visit, and the next caller gets on.
 TEST_F(KissOnAir, ACallerWhoVanishesMidListingOnThePseudoTerminal) {
-    AirOptions options;
-    options.kiss_pty = true;
-    start_air(options);
-    lay_out_station();
-    std::string device = air->kiss_device();
-    ASSERT_FALSE(device.empty()) << air->logs();
-    start_station("kiss-serial:" + device);
+    ASSERT_NO_FATAL_FAILURE(start_on_pseudo_terminal());
     ASSERT_NO_FATAL_FAILURE(log_in());
 
     std::size_t mark = heard.size();
@@ -266,13 +272,7 @@ TEST_F(KissOnAir, ACallerWhoVanishesMidListingOnThePseudoTerminal) {
 // A caller who leaves while the station is still greeting: the station hears the DISC and
 // ends the visit.
 TEST_F(KissOnAir, ACallerWhoLeavesFirstOnThePseudoTerminal) {
-    AirOptions options;
-    options.kiss_pty = true;
-    start_air(options);
-    lay_out_station();
-    std::string device = air->kiss_device();
-    ASSERT_FALSE(device.empty()) << air->logs();
-    start_station("kiss-serial:" + device);
+    ASSERT_NO_FATAL_FAILURE(start_on_pseudo_terminal());
     call_in(caller, kSecond);
     wait_standing_by();
     ASSERT_TRUE(linked(caller, kSecond));
