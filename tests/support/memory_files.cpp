@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/bytes_hash.hpp"
 #include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::test {
@@ -225,13 +226,11 @@ std::size_t MemoryFiles::write(platform::FileHandle f, const void* buf, std::siz
 platform::FileVersion MemoryFiles::version(platform::FileHandle f) {
     Open* of = handle(f);
     if (!of) return {};
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : *of->bytes) hash = (hash ^ c) * 1099511628211ull;
     platform::FileVersion v;
     v.known = v.settled = true;
     v.stamp[0] = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(of->bytes.get()));
     v.stamp[1] = static_cast<std::int64_t>(of->bytes->size());
-    v.stamp[2] = static_cast<std::int64_t>(hash);
+    v.stamp[2] = static_cast<std::int64_t>(bytes_hash(*of->bytes));
     return v;
 }
 

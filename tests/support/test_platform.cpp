@@ -12,6 +12,7 @@
 
 #include "core/state.hpp"
 #include "station/station.hpp"
+#include "support/bytes_hash.hpp"
 
 namespace zorvik::test {
 
@@ -279,9 +280,8 @@ platform::FileVersion TestFiles::version(platform::FileHandle f) {
     platform::FileVersion v = host_->version(f);
     if (!v.known) return v;
     std::ifstream in(host_paths_[f], std::ios::binary);
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (char c; in.get(c);) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    v.stamp[4] = static_cast<std::int64_t>(hash);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    v.stamp[4] = static_cast<std::int64_t>(bytes_hash(bytes));
     v.settled = true;
     return v;
 }
