@@ -216,48 +216,27 @@ std::string absolute_directory(const std::string& dir) {
 }
 
 // ---------------------------------------------------------------- modes
-struct Mode {
+// The mode as the host opens the file: its open() flags and its stream's mode.
+struct Mode : FileMode {
     int flags = 0;
     const char* stdio = "r";
-    bool text = true;
-    bool readable = false, writable = false;
-    bool owner_only = false;  // "p": the file is for its owner's eyes alone
 };
 
 bool parse_mode(const char* mode, Mode& m) {
-    if (!mode || !*mode) return false;
-    bool plus = false;
-    for (const char* p = mode + 1; *p; ++p) {
-        if (*p == '+')
-            plus = true;
-        else if (*p == 'b')
-            m.text = false;
-        else if (*p == 't')
-            m.text = true;
-        else if (*p == 'p')
-            m.owner_only = true;
-        else
-            return false;
-    }
-    switch (mode[0]) {
-        case 'r':
-            m.flags = plus ? O_RDWR : O_RDONLY;
-            m.stdio = plus ? "r+" : "r";
-            break;
-        case 'w':
-            m.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-            m.stdio = plus ? "w+" : "w";
-            break;
-        case 'a':
-            m.flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-            m.stdio = plus ? "a+" : "a";
-            break;
-        default:
-            return false;
-    }
-    m.readable = mode[0] == 'r' || plus;
-    m.writable = mode[0] != 'r' || plus;
-    m.flags |= O_CLOEXEC;
+    static_cast<FileMode&>(m) = parse_file_mode(mode);
+    if (!m.ok) return false;
+    const bool both = m.readable && m.writable;
+    m.flags = (both         ? O_RDWR
+               : m.readable ? O_RDONLY
+                            : O_WRONLY) |
+              (m.create ? O_CREAT : 0) | (m.truncate ? O_TRUNC : 0) | (m.append ? O_APPEND : 0) |
+              O_CLOEXEC;
+    if (m.append)
+        m.stdio = both ? "a+" : "a";
+    else if (m.truncate)
+        m.stdio = both ? "w+" : "w";
+    else
+        m.stdio = both ? "r+" : "r";
     return true;
 }
 

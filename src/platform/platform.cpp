@@ -192,6 +192,32 @@ std::size_t file_puts(FileHandle f, const char* text) {
     return files().write(f, text, std::strlen(text));
 }
 
+FileMode parse_file_mode(const char* mode) {
+    FileMode m;
+    if (!mode || !*mode) return m;
+    bool plus = false;
+    for (const char* p = mode + 1; *p; ++p) {
+        if (*p == '+')
+            plus = true;
+        else if (*p == 'b')
+            m.text = false;
+        else if (*p == 't')
+            m.text = true;
+        else if (*p == 'p')
+            m.owner_only = true;
+        else
+            return m;
+    }
+    if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') return m;
+    m.ok = true;
+    m.readable = mode[0] == 'r' || plus;
+    m.writable = mode[0] != 'r' || plus;
+    m.create = mode[0] != 'r';
+    m.truncate = mode[0] == 'w';
+    m.append = mode[0] == 'a';
+    return m;
+}
+
 bool same_version(const FileVersion& a, const FileVersion& b) {
     if (!a.known || !b.known) return false;
     for (std::size_t i = 0; i < sizeof a.stamp / sizeof a.stamp[0]; ++i)

@@ -179,6 +179,14 @@ using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 enum class Whence { set, current, end };
 
+// A mode taken apart, for the file layers; ok is false for one they refuse.
+struct FileMode {
+    bool ok = false, text = true, readable = false, writable = false;
+    bool create = false, truncate = false, append = false;
+    bool owner_only = false;  // "p"
+};
+FileMode parse_file_mode(const char* mode);
+
 // What an open file holds, as far as the host can tell without reading it: two `known`
 // versions with the same stamp mean nothing changed the file between them. File systems
 // stamp a change with a coarse clock, so a change within the tick of an earlier one may

@@ -14,37 +14,6 @@ namespace {
 
 constexpr std::size_t kLongestName = 255;  // what the host's file systems take
 
-struct Mode {
-    bool ok = false, text = true, readable = false, writable = false;
-    bool create = false, truncate = false, append = false;
-};
-
-// The modes of the host layer: r, w or a, then any of "+", "b", "t" and "p" (who may
-// read the file is nothing this layer keeps).
-Mode parse_mode(const char* mode) {
-    Mode m;
-    if (!mode || !*mode) return m;
-    bool plus = false;
-    for (const char* p = mode + 1; *p; ++p) {
-        if (*p == '+')
-            plus = true;
-        else if (*p == 'b')
-            m.text = false;
-        else if (*p == 't')
-            m.text = true;
-        else if (*p != 'p')
-            return m;
-    }
-    if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') return m;
-    m.ok = true;
-    m.readable = mode[0] == 'r' || plus;
-    m.writable = mode[0] != 'r' || plus;
-    m.create = mode[0] != 'r';
-    m.truncate = mode[0] == 'w';
-    m.append = mode[0] == 'a';
-    return m;
-}
-
 // Appended whole, then raised in place: a double-byte character's trail byte stays as it is.
 void append_upper(std::string& out, std::string_view name) {
     const std::size_t from = out.size();
@@ -142,7 +111,7 @@ bool MemoryFiles::parent_is_directory(const std::string& key) const {
 }
 
 platform::FileHandle MemoryFiles::open(const char* dos_path, const char* mode) {
-    const Mode m = parse_mode(mode);
+    const platform::FileMode m = platform::parse_file_mode(mode);
     std::string& key = key_;
     if (!m.ok || !key_of(dos_path, key) || key.empty()) return platform::kNoFile;
     auto it = nodes_.find(key);
