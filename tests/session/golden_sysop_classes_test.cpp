@@ -6,25 +6,10 @@
 // for the command that regenerates the transcripts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
-#include "config/config.hpp"
-#include "core/core.hpp"
-#include "core/state.hpp"
 #include "session/golden_transcript.hpp"
 
 namespace zorvik::golden {
 namespace {
-
-constexpr std::int32_t kK1 = 123, kK2 = 45, kK3 = 6789;
-
-// What the sysop works out from the minute and second the station read when it asked.
-std::string sysop_answer() {
-    const char* t = clock_state.time_now.c_str();  // "HH:MM:SS"
-    int minute = std::atoi(t + 3), second = std::atoi(t + 6);
-    return std::to_string(sysop_pass_number(minute, second, kK1, kK2, kK3));
-}
 
 TEST(GoldenSysopClasses, EachStandingIsAskedGreetedAndLoggedAsItsClassIs) {
     GoldenVisit v;
@@ -32,9 +17,7 @@ TEST(GoldenSysopClasses, EachStandingIsAskedGreetedAndLoggedAsItsClassIs) {
     v.h.set_definition(4, "JR1PRV");
     v.h.set_definition(7, "JE1PAS");
     v.h.set_definition(9, "7391");
-    v.h.set_definition(30, std::to_string(kK1));
-    v.h.set_definition(31, std::to_string(kK2));
-    v.h.set_definition(32, std::to_string(kK3));
+    set_sysop_constants(v.h);
     seed_users(v.h, {{.call = "JR1PRV", .name = "特別会員", .address = "横浜市中区"},
                      {.call = "JE1PAS", .name = "合言葉の局", .address = "千葉市中央区"},
                      {.call = "JA1ABC", .name = "山田太郎", .address = "東京都千代田区"}});

@@ -1,8 +1,8 @@
-// Golden transcript: the callers the station turns away (a call sign of no amateur
+// Golden transcripts: the callers the station turns away (a call sign of no amateur
 // station, a refused call sign, a caller back too soon) and the time limits of a visit
 // (the hold time of a silent caller with its console warnings, the access time of a long
-// visit). See golden_transcript.hpp for the transcript form and for the command that
-// regenerates the transcripts.
+// visit, the hold time at the first question of a visit). See golden_transcript.hpp for
+// the transcript form and for the command that regenerates the transcripts.
 #include <gtest/gtest.h>
 
 #include "session/golden_transcript.hpp"
@@ -40,6 +40,29 @@ TEST(GoldenTimeLimits, RefusalsTheReaccessIntervalTheHoldTimeAndTheAccessTime) {
     for (int i = 0; i < 8; ++i) v.pass_seconds(240).type(1, "D");
     v.wait_gone(1).wait_standing_by();
     v.run_and_compare("time_limits");
+}
+
+// The hold time at the first question of a visit: a new caller who never gives a name,
+// and the sysop who never answers the last-access question. The station let each go at
+// the question, so the closing summary follows at once: no opening notices, no mail count,
+// no command prompt, no LOG.DAT line and no user record.
+TEST(GoldenTimeLimits, TheHoldTimeAtTheFirstQuestionEndsTheVisitAtOnce) {
+    GoldenVisit v;
+    set_sysop_constants(v.h);
+    v.wait_standing_by()
+        .connect(1, "JA1NEW")
+        .wait_for(1, "お名前をどうぞ")
+        .wait_gone(1)
+        .wait_standing_by()
+        .connect(2, "JA1ZRV")
+        .wait_for(2, "パス・ナンバ")
+        .type_with(2, sysop_answer)
+        .wait_for(2, "(YY/MM/DD HH:MM:SS)")
+        .wait_gone(2)
+        .wait_standing_by();
+    v.run_and_compare("hold_time_at_first_question");
+    EXPECT_EQ(v.h.file("BBS/LOG/LOG.DAT"), "");
+    EXPECT_EQ(v.h.file("BBS/USER/USER.IDX"), "");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "config/config.hpp"
+#include "core/state.hpp"
 #include "support/scripted_caller.hpp"
 
 namespace zorvik::golden {
@@ -320,6 +322,22 @@ std::string dos_lines(const std::string& lines) {
 }
 
 }  // namespace
+
+namespace {
+constexpr std::int32_t kK1 = 123, kK2 = 45, kK3 = 6789;
+}  // namespace
+
+void set_sysop_constants(test::StationHarness& h) {
+    h.set_definition(30, std::to_string(kK1));
+    h.set_definition(31, std::to_string(kK2));
+    h.set_definition(32, std::to_string(kK3));
+}
+
+std::string sysop_answer() {
+    const char* t = clock_state.time_now.c_str();  // "HH:MM:SS"
+    const int minute = std::atoi(t + 3), second = std::atoi(t + 6);
+    return std::to_string(sysop_pass_number(minute, second, kK1, kK2, kK3));
+}
 
 void seed_users(test::StationHarness& h, const std::vector<SeedUser>& users) {
     std::string index;

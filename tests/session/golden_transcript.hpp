@@ -144,6 +144,11 @@ struct SeedPost {
 // The index and texts of the board in BBS/BOARD/<letter>, numbered 1, 2, ...
 void seed_board(test::StationHarness& h, char letter, const std::vector<SeedPost>& posts);
 
+// The sysop's pass-number constants (DEF_30 to DEF_32) for a visit of the sysop, and the
+// answer the sysop works out from the minute and second the station read when it asked.
+void set_sysop_constants(test::StationHarness& h);
+std::string sysop_answer();
+
 // Compares actual with tests/session/golden/<name>.txt, or rewrites that file when
 // ZORVIK_UPDATE_GOLDEN is set.
 void expect_golden(const std::string& name, const std::string& actual);
