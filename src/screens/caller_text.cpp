@@ -1,8 +1,11 @@
 // One caller's stored text on its way to another caller's terminal. A terminal acts on
 // more than colours: the string controls set its title, write its clipboard or program
-// it, and C0 controls move the cursor or switch its character set. Those are dropped
-// here; the colour and cursor sequences callers decorate their posts with stay, and so
+// it, C0 controls move the cursor or switch its character set, and most CSI sequences
+// switch its modes or make it answer into the reader's own input. Those are dropped here;
+// the colour, cursor and erase sequences callers decorate their posts with stay, and so
 // does every byte from 80h (Shift-JIS). The stored files keep what was written.
+#include <cstring>
+
 #include "screens/screens.hpp"
 #include "vocabulary/vocabulary.hpp"
 
@@ -21,10 +24,30 @@ bool dropped_control(unsigned char b) {
 }
 
 constexpr unsigned char kStringEnd = '\\';  // ESC \ ends a string
+constexpr unsigned char kCsiOpen = '[';     // ESC [ opens a CSI sequence
+
+// A CSI sequence is ESC [, parameter bytes (30h to 3Fh), intermediate bytes (20h to 2Fh)
+// and one final byte (40h to 7Eh).
+bool csi_final(unsigned char b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+bool csi_inner(unsigned char b) {
+    return b >= 0x20 && b <= 0x3F;
+}
+
+// What stored art uses: colours (m), the cursor moved, placed, saved and restored (A to H,
+// f, s, u) and the line or screen erased (K, J), with plain numbers for parameters.
+bool kept_final(unsigned char b) {
+    static constexpr char kKept[] = "mABCDEFGHJKfsu";
+    return std::memchr(kKept, b, sizeof kKept - 1) != nullptr;
+}
+bool plain_parameter(unsigned char b) {
+    return (b >= '0' && b <= '9') || b == ';';
+}
 
 }  // namespace
 
-std::size_t CallerTextFilter::pass(unsigned char byte, char out[2]) {
+std::size_t CallerTextFilter::pass(unsigned char byte, char out[kMostOut]) {
     switch (state_) {
         case State::text:
             if (byte == kEsc) {
@@ -39,12 +62,18 @@ std::size_t CallerTextFilter::pass(unsigned char byte, char out[2]) {
                 state_ = State::string;
                 return 0;
             }
+            if (byte == kCsiOpen) {
+                open_csi();
+                return 0;
+            }
             out[0] = kEsc;
             if (byte == kEsc) return 1;  // the held ESC goes, the new one waits
             state_ = State::text;
             if (dropped_control(byte)) return 1;
             out[1] = static_cast<char>(byte);
             return 2;
+        case State::csi:
+            return pass_csi(byte, out);
         case State::string:
             if (byte == kBel) {
                 state_ = State::text;
@@ -69,7 +98,38 @@ std::size_t CallerTextFilter::pass(unsigned char byte, char out[2]) {
     return 0;
 }
 
+void CallerTextFilter::open_csi() {
+    state_ = State::csi;
+    held_[0] = static_cast<char>(kEsc);
+    held_[1] = static_cast<char>(kCsiOpen);
+    held_length_ = 2;
+    plain_ = true;
+}
+
+// The sequence is held until its final byte shows whether it goes whole or not at all.
+std::size_t CallerTextFilter::pass_csi(unsigned char byte, char out[kMostOut]) {
+    if (csi_inner(byte)) {
+        // A private marker, an intermediate byte or a sequence too long to hold: dropped.
+        if (!plain_parameter(byte) || held_length_ + 1 >= kMostOut)
+            plain_ = false;
+        else
+            held_[held_length_++] = static_cast<char>(byte);
+        return 0;
+    }
+    state_ = State::text;
+    if (!csi_final(byte)) {
+        // A control, ESC or a byte from 80h breaks the sequence off: none of it goes, and
+        // the byte is taken as text (a Shift-JIS character stays whole).
+        return pass(byte, out);
+    }
+    if (!plain_ || !kept_final(byte)) return 0;
+    std::memcpy(out, held_, held_length_);
+    out[held_length_] = static_cast<char>(byte);
+    return held_length_ + 1;
+}
+
 std::size_t CallerTextFilter::finish(char out[1]) {
+    // A CSI sequence cut off by the text's end goes nowhere.
     const bool held = state_ == State::escape;
     state_ = State::text;
     if (!held) return 0;
@@ -80,7 +140,7 @@ std::size_t CallerTextFilter::finish(char out[1]) {
 CallerText caller_text(const char* stored) {
     CallerText shown;
     CallerTextFilter filter;
-    char out[2];
+    char out[CallerTextFilter::kMostOut];
     for (const char* p = stored; p && *p; ++p)
         shown.append(out, filter.pass(static_cast<unsigned char>(*p), out));
     shown.append(out, filter.finish(out));

@@ -40,19 +40,31 @@ void send_coloured_line(const char* colour, const char* text);
 // What one caller stored (a subject, a body, a profile, a name, an address, a call sign)
 // as another caller is sent it: the terminal strings (ESC ], ESC P, ESC X, ESC ^ and
 // ESC _ up to and including BEL or ESC \, or up to the end of the line) and the C0
-// controls but TAB, LF, CR and ESC are dropped; CSI sequences (colours, cursor) and the
-// bytes 80h to FFh pass unchanged. Every path that sends stored caller text uses this.
+// controls but TAB, LF, CR and ESC are dropped; of the CSI sequences only those of stored
+// art pass (colours, cursor movement and position, cursor save and restore, erase in line
+// and in display: final byte m, A to H, f, s, u, K or J, parameters of digits and ';'
+// alone), every other one is dropped whole, as is one cut off by a control, by a byte
+// from 80h or by the text's end; the bytes 80h to FFh pass unchanged. Every path that
+// sends stored caller text uses this; the operator's own texts never go through it.
 class CallerTextFilter {
   public:
-    // The bytes to send for the next byte of the text, in out: none, the byte, or an ESC
-    // held back and the byte.
-    std::size_t pass(unsigned char byte, char out[2]);
+    // The most bytes one call hands on: a whole CSI sequence, held until its final byte.
+    // A longer one is dropped.
+    static constexpr std::size_t kMostOut = 32;
+    // The bytes to send for the next byte of the text, in out: none, the byte, an ESC
+    // held back and the byte, or a whole CSI sequence.
+    std::size_t pass(unsigned char byte, char out[kMostOut]);
     // At the text's end: an ESC still held back, which goes out as it is.
     std::size_t finish(char out[1]);
 
   private:
-    enum class State : unsigned char { text, escape, string, string_escape };
+    enum class State : unsigned char { text, escape, csi, string, string_escape };
+    void open_csi();
+    std::size_t pass_csi(unsigned char byte, char out[kMostOut]);
     State state_ = State::text;
+    char held_[kMostOut] = {};  // ESC [ and the parameters read so far
+    std::size_t held_length_ = 0;
+    bool plain_ = true;  // nothing but digits and ';' after ESC [, and all of it held
 };
 using CallerText = Text<256>;  // a record field or a line of one, filtered
 CallerText caller_text(const char* stored);

@@ -62,7 +62,7 @@ StoredTextEnd send_stored_text(platform::FileHandle f, StoredBy by, ConsoleCopy 
     ConsolePiece piece;
     CallerTextFilter filter;
     unsigned char chunk[512];
-    char out[2];
+    char out[CallerTextFilter::kMostOut];
     std::size_t n;
     while (session.connected == 1 && (n = files.read(f, chunk, sizeof chunk)) > 0) {
         for (std::size_t i = 0; i < n; ++i) {

@@ -63,6 +63,12 @@ TEST_F(HelpTest, LinesReachTheCallerWithoutTheirLineFeeds) {
     EXPECT_EQ(help(file), "\x8a\xbf\x8e\x9a\r\x1b[33mHELP\x1b[m\rlast\r\r");
 }
 
+TEST_F(HelpTest, TheOperatorsOwnSequencesGoOutAsWritten) {
+    // What a caller's stored text may never send: the help file is the operator's.
+    const std::string sequences = "\x1b[2J\x1b[?25l\x1b[6n\x1b[>c\x1b[0 q\x1b]0;ZORVIK\x07\x1b[31";
+    EXPECT_EQ(help(sequences + "\r\n"), sequences + "\r\r");
+}
+
 TEST_F(HelpTest, AnLfOnlyFileIsOneLineWithConsolePiecesOf79Bytes) {
     std::string file;
     std::string expected;
