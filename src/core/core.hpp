@@ -28,8 +28,9 @@ inline constexpr const char* cancel_marker = "..\n";
 // The number rules of every handler. A single number addresses entries 1..count; a range
 // starts at 1 at the earliest and ends at count at the latest.
 bool number_in_range(std::int32_t n, std::int32_t count);
-// Raises session.range_from to 1 and lowers session.range_to to count.
-void clamp_command_range(std::int32_t count);
+// Raises session.range_from to 1 and lowers session.range_to to count. Returns the first
+// number as the caller typed it: the range's heading shows that, only the walk starts at 1.
+std::int32_t clamp_command_range(std::int32_t count);
 
 // ---------------------------------------------------------------- timers and clock
 // The caller's limits: seconds of silence (the hold time) and of the whole visit.

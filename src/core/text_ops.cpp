@@ -88,9 +88,11 @@ bool number_in_range(std::int32_t n, std::int32_t count) {
     return n >= 1 && n <= count;
 }
 
-void clamp_command_range(std::int32_t count) {
+std::int32_t clamp_command_range(std::int32_t count) {
+    const std::int32_t typed_from = session.range_from;
     if (session.range_from < 1) session.range_from = 1;
     if (session.range_to > count) session.range_to = count;
+    return typed_from;
 }
 
 }  // namespace zorvik

@@ -76,9 +76,9 @@ void message_read_range() {
     select_board();
     open_scope_index(IndexKind::board, "\a***05-499");
     clear_board_fields();
-    clamp_command_range(records.record_count);
+    const std::int32_t typed_from = clamp_command_range(records.record_count);
     send_blank_line();
-    show_range_read_heading(session.range_from, session.range_to);
+    show_range_read_heading(typed_from, session.range_to);
     show_walk(session.range_from, session.range_to, {"\a***05-591", false, 10});
     close_record_file();
 }

@@ -150,9 +150,9 @@ void list_last() {
 void list_range() {
     const IndexKind kind = current_scope();
     const bool opened = start_listing(kind, {"\a***14-363", "\a***13-365", false});
-    clamp_command_range(records.record_count);
+    const std::int32_t typed_from = clamp_command_range(records.record_count);
     send_blank_line();
-    show_range_list_heading(session.range_from, session.range_to);
+    show_range_list_heading(typed_from, session.range_to);
     show_column_heading();
     Page page;
     if (opened) list_walk(kind, session.range_from, session.range_to, false, page);

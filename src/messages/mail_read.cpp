@@ -121,9 +121,9 @@ void mail_read() {
 void mail_read_range() {
     select_board();
     count_scope_index(IndexKind::mailbox);
-    clamp_command_range(records.record_count);
+    const std::int32_t typed_from = clamp_command_range(records.record_count);
     send_blank_line();
-    show_range_read_heading(session.range_from, session.range_to);
+    show_range_read_heading(typed_from, session.range_to);
     read_walk(session.range_from, session.range_to,
               {"\a***12-778", "\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a\a***12-866", "\a***12-778",
                "\a***12-942"});

@@ -110,8 +110,8 @@ void show_user_profile() {
 
 void show_profile_range() {
     open_user_index("\a***02-770", false);
-    clamp_command_range(records.record_count);
-    show_user_range_read_heading(session.range_from, session.range_to);
+    const std::int32_t typed_from = clamp_command_range(records.record_count);
+    show_user_range_read_heading(typed_from, session.range_to);
     show_profiles(session.range_from, session.range_to, registry::Trailer::numbered);
     close_record_file();
 }

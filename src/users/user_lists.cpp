@@ -124,8 +124,8 @@ void list_last_users() {
 
 void list_user_range() {
     open_user_index(kListFailure);
-    clamp_command_range(records.record_count);
-    show_user_range_list_heading(session.range_from, session.range_to);
+    const std::int32_t typed_from = clamp_command_range(records.record_count);
+    show_user_range_list_heading(typed_from, session.range_to);
     show_user_column_heading();
     list_users(session.range_from, session.range_to, false);
     if (session.connected == 1) show_user_list_end();

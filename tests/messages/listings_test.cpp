@@ -128,14 +128,25 @@ TEST_F(ListingTest, LastNBelowOneIsRefused) {
     EXPECT_EQ(sent(), line("\033[5m\033[33m<126>\033[m") + blank);
 }
 
-TEST_F(ListingTest, RangeEndsAtTheCount) {
+// The heading shows the first number as typed and the last one cut to the count; the walk
+// starts at 1 at the earliest.
+TEST_F(ListingTest, ARangeIsHeadedAsTypedEndsAtTheCountAndIsListedFromOne) {
+    struct Case {
+        int from, to;
+        std::string pair;
+        int fillers, first, last;
+    };
     add_many('B', 5);
-    const std::string heading = frame([] { show_range_list_heading(3, 5); });
-    list_range_of(3, 7);
-    EXPECT_EQ(sent(), blank + heading + column + listed_range(3, 5) + end);
-    const std::string from_one = frame([] { show_range_list_heading(1, 2); });
-    list_range_of(-5, 2);
-    EXPECT_EQ(sent(), blank + from_one + column + listed_range(1, 2) + end);
+    for (const Case& c : {Case{3, 7, "3 - NO.5", 10, 3, 5}, Case{-1, 3, "-1 - NO.3", 10, 1, 3},
+                          Case{-5, 2, "-5 - NO.2", 10, 1, 2}, Case{0, 9, "0 - NO.5", 10, 1, 5},
+                          Case{-12345, 4, "-12345 - NO.4", 8, 1, 4}}) {
+        std::string heading = "\033[32m<50>" + c.pair + " )  ";
+        for (int i = 0; i < c.fillers; ++i) heading += "<51>";
+        list_range_of(c.from, c.to);
+        EXPECT_EQ(sent(),
+                  blank + line(heading + "\033[m") + column + listed_range(c.first, c.last) + end)
+            << c.pair;
+    }
 }
 
 TEST_F(ListingTest, SizeIsColouredByItsValue) {

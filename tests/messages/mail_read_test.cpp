@@ -144,7 +144,8 @@ TEST_F(MailReadTest, RangeShowsTheLiveMailsWithReceipts) {
     add_mail_with_log({.time = "10:00:01"});
     add_mail_with_log({.time = "10:00:02"});
     remove_mail(2);
-    const std::string heading = frame([] { show_range_read_heading(1, 3); });
+    // Headed with the first number as typed, read from 1.
+    const std::string heading = frame([] { show_range_read_heading(-2, 3); });
     read_range(-2, 100);
     EXPECT_EQ(sent(), blank + heading + shown_mail(1, "1") + shown_mail(3, "1"));
     EXPECT_EQ(receipt(1), "24/05/01 12:00:00");

@@ -276,7 +276,7 @@ TEST(NumberRules, SingleNumbersAndRangesStayWithinTheCount) {
     EXPECT_FALSE(number_in_range(6, 5));
     session.range_from = -5;
     session.range_to = 3;
-    clamp_command_range(10);
+    EXPECT_EQ(clamp_command_range(10), -5);  // as typed, for the heading
     EXPECT_EQ(session.range_from, 1);
     EXPECT_EQ(session.range_to, 3);
     session.range_from = 4;

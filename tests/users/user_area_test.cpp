@@ -86,6 +86,7 @@ TEST_F(UserAreaTest, ARangeGoesOnPastAMissingProfileAndADeletedUser) {
     session.range_to = 9;
     show_profile_range();
     std::string out = sent();
+    EXPECT_EQ(out.substr(0, 18), "\033[32m<60>-5 - NO.4");
     EXPECT_EQ(count_of(out, "<182>"), 3);
     EXPECT_EQ(count_of(out, "<184>"), 1);
     EXPECT_NE(out.find("profile of JA101"), std::string::npos);
@@ -203,7 +204,7 @@ TEST_F(UserAreaTest, TheLastUsersAndARange) {
     session.range_to = 3;
     list_user_range();
     out = sent();
-    EXPECT_EQ(out.substr(0, 17), "\033[32m<52>1 - NO.3");
+    EXPECT_EQ(out.substr(0, 18), "\033[32m<52>-5 - NO.3");
     EXPECT_EQ(count_of(out, " JA10"), 3);
 }
 
