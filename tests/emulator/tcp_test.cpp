@@ -67,11 +67,11 @@ class SimTcpTest : public ::testing::TestWithParam<bool> {
         return got;
     }
     std::string line_end() const { return GetParam() ? "\r" : "\r\n"; }
-    // A text-mode port offers and asks for BINARY and SUPPRESS-GO-AHEAD; a terminal that is
-    // no TELNET client (as this one) never answers and is asked nothing more.
+    // A text-mode port asks the caller to send in BINARY and offers and asks for
+    // SUPPRESS-GO-AHEAD; a terminal that is no TELNET client (as this one) never answers and
+    // is asked nothing more.
     std::string opening() const {
-        return GetParam() ? ""
-                          : std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 12);
+        return GetParam() ? "" : std::string("\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 9);
     }
 
     test::TestPlatform platform;
@@ -163,7 +163,7 @@ std::string bytes(std::initializer_list<int> values) {
 TEST_P(SimTcpTextTest, ATelnetClientNegotiatesAndItsCommandsNeverReachTheStation) {
     test::TcpCaller c(*tnc, port);
     c.read_until("callsign: ");
-    c.send(bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3}));
+    c.send(bytes({255, 251, 0, 255, 253, 3, 255, 251, 3}));
     EXPECT_EQ(c.read_until(bytes({255, 253, 34}), true), bytes({255, 253, 34}));
     c.send(bytes({255, 251, 34, 255, 251, 24}) + "JA1XYZ\r\n");
     EXPECT_EQ(c.read_until(line_end()),
