@@ -159,8 +159,11 @@ void Link::info_frame(const Frame& f) {
     }
     vr_ = mod8(vr_ + 1);
     reject_sent_ = false;
-    // An ended link's caller is still acknowledged; the station no longer listens.
-    if (!ending_) out_.received(f.info);
+    // An ended link's caller is still acknowledged; the station no longer listens. Only
+    // an I frame without layer 3 carries the caller's text: one for another protocol (a
+    // node's, IP, a segment of a longer field, which a version 2.0 link never sends) is
+    // taken in sequence and acknowledged, but its bytes are nobody's text here.
+    if (!ending_ && f.pid == kPidText) out_.received(f.info);
     if (f.poll) {
         send_supervisory(Kind::RR, false, true);
     } else {

@@ -43,6 +43,7 @@ class LinkOutput {
     // A station calls while the link stands by; the owner calls accept() or refuse()
     // before this returns (neither is a refusal).
     virtual void incoming(const std::string& call) = 0;
+    // The information of the caller's next I frame without layer 3 (PID F0): its text.
     virtual void received(std::string_view info) = 0;
     // The caller ended the link or it failed; not said of a link the owner ended.
     virtual void gone() = 0;

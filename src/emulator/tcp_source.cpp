@@ -29,6 +29,11 @@ constexpr std::size_t kMaxClients = 4;
 // transmit-busy, as a TNC whose buffers are full.
 constexpr std::size_t kBusyBacklog = 64 * 1024;
 constexpr std::size_t kSocketBuffer = 64 * 1024;
+// The station's text stops at kBusyBacklog (a little over it: a packet's worth turned into
+// UTF-8, the bytes sent without asking); a TELNET client's answers are a few bytes each.
+// A client whose unsent bytes pass this has asked for more than it ever reads: it is
+// dropped, or it would grow the station without end.
+constexpr std::size_t kMostUnsent = kBusyBacklog + 32 * 1024;
 // The station's text goes on to the caller at each line end and at this much of a line, as
 // a TNC sends a packet, not only when the station pauses.
 constexpr std::size_t kPacketBytes = 256;
@@ -240,6 +245,10 @@ class TcpSource final : public TcpLinkSource {
             if (!raw_) {
                 c.telnet.take(bytes, data, c.wire);
                 bytes = data;
+                if (c.air.size() + c.wire.size() > kMostUnsent) {
+                    client_gone(c);
+                    return;
+                }
             }
             if (c.stage == Client::Stage::asking)
                 take_answer(c, bytes);

@@ -190,7 +190,11 @@ Server::Server() {
 }
 
 std::string Server::opening() {
-    options_.ask_ours(kBinary, true);
+    // The caller's side in BINARY, so that every byte typed arrives as it is. Ours stays
+    // NVT unless the client asks: a telnet client receiving BINARY turns its terminal's
+    // output processing off, and its own echo of each typed line end then goes down a
+    // line without going back to the left edge. The station's text is CR LF at each line
+    // end either way, and the clients show its UTF-8 bytes as they come.
     options_.ask_peers(kBinary, true);
     options_.ask_ours(kSuppressGoAhead, true);
     options_.ask_peers(kSuppressGoAhead, true);

@@ -96,9 +96,10 @@ class Receiver {
 // bytes with each IAC doubled, as data.
 std::string escape(std::string_view bytes);
 
-// The server side of a text-mode port: at connect it offers and asks for BINARY and
-// SUPPRESS-GO-AHEAD both ways and leaves the echo to the client; once the client shows it
-// speaks TELNET it asks for LINEMODE, so a client that goes to character mode for
+// The server side of a text-mode port: at connect it asks the client to send in BINARY,
+// offers and asks for SUPPRESS-GO-AHEAD both ways and leaves the echo to the client; it
+// sends in BINARY only when asked (its line ends are CR LF in any case). Once the client
+// shows it speaks TELNET it asks for LINEMODE, so a client that goes to character mode for
 // SUPPRESS-GO-AHEAD still edits each line itself, and its Ctrl-C arrives as a command.
 class Server {
   public:

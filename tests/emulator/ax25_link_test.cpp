@@ -212,6 +212,31 @@ TEST_F(LinkTest, TheCallersFramesAreDeliveredInOrderAndAcknowledged) {
     EXPECT_EQ(take(), V{"RR R1 r3"});
 }
 
+// Only an I frame without layer 3 is the caller's text; one of any other protocol is
+// taken in sequence and acknowledged like any other, and its bytes go nowhere.
+TEST_F(LinkTest, OnlyTheIFramesWithoutLayer3AreTheCallersText) {
+    struct Case {
+        int pid;
+        bool text;
+    };
+    const Case cases[] = {{0xF0, true},  {0xCF, false}, {0xCC, false}, {0xCD, false},
+                          {0x08, false}, {0x01, false}, {0x06, false}, {0x07, false},
+                          {0xC3, false}, {0xC4, false}, {0xCA, false}, {0xCB, false},
+                          {0xCE, false}, {0xFF, false}, {0x00, false}, {0xF0, true}};
+    linked();
+    int ns = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        events.clear();
+        Frame f = heard(Kind::I, true, true, ns, 0, "line\r");
+        f.pid = c.pid;
+        hear(f);
+        ns = (ns + 1) & 7;
+        EXPECT_EQ(take(), V{"RR R1 r" + std::to_string(ns)});
+        EXPECT_EQ(events, c.text ? V{"data line\r"} : V{});
+    }
+}
+
 TEST_F(LinkTest, ABusyStationSaysRnrAndDropsWhatComes) {
     linked();
     link.set_busy(true);

@@ -1,9 +1,12 @@
 // The simulated TNC with callers over TCP: the call-sign question, text mode and raw
 // mode with Shift-JIS both ways, refusals, the end of a link from either side, and the
 // port specification of the command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -64,11 +67,11 @@ class SimTcpTest : public ::testing::TestWithParam<bool> {
         return got;
     }
     std::string line_end() const { return GetParam() ? "\r" : "\r\n"; }
-    // A text-mode port offers and asks for BINARY and SUPPRESS-GO-AHEAD; a terminal that is
-    // no TELNET client (as this one) never answers and is asked nothing more.
+    // A text-mode port asks the caller to send in BINARY and offers and asks for
+    // SUPPRESS-GO-AHEAD; a terminal that is no TELNET client (as this one) never answers and
+    // is asked nothing more.
     std::string opening() const {
-        return GetParam() ? ""
-                          : std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 12);
+        return GetParam() ? "" : std::string("\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 9);
     }
 
     test::TestPlatform platform;
@@ -160,7 +163,7 @@ std::string bytes(std::initializer_list<int> values) {
 TEST_P(SimTcpTextTest, ATelnetClientNegotiatesAndItsCommandsNeverReachTheStation) {
     test::TcpCaller c(*tnc, port);
     c.read_until("callsign: ");
-    c.send(bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3}));
+    c.send(bytes({255, 251, 0, 255, 253, 3, 255, 251, 3}));
     EXPECT_EQ(c.read_until(bytes({255, 253, 34}), true), bytes({255, 253, 34}));
     c.send(bytes({255, 251, 34, 255, 251, 24}) + "JA1XYZ\r\n");
     EXPECT_EQ(c.read_until(line_end()),
@@ -176,6 +179,47 @@ TEST_P(SimTcpTextTest, ATelnetClientNegotiatesAndItsCommandsNeverReachTheStation
     c.send(bytes({241}) + "\n");
     EXPECT_EQ(station_reads_until("\r\n"), "\x93\xfa\x96\x7b\r\n");
     EXPECT_EQ(c.read_until(bytes({255, 252, 6})), bytes({255, 252, 6}));
+}
+
+// A client that keeps asking for an option nobody offers and never reads the refusals:
+// they pile up in the station only so far, then the client is dropped, at the call-sign
+// question as in a link (where the station hears the link fail).
+TEST_P(SimTcpTextTest, AClientThatAsksAndNeverReadsIsDroppedOnceTheAnswersPileUp) {
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "in a link" : "at the question");
+        test::TcpCaller c(*tnc, port, 4096);
+        if (link) {
+            c.send("JA1XYZ\r\n");
+            ASSERT_TRUE(c.pump_until([&] { return tnc->carrier(); }));
+            station->read();
+        }
+        const int fd = c.descriptor();
+        ASSERT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0);
+        std::string asks;
+        for (int i = 0; i < 1024; ++i) asks += bytes({255, 253, 99});
+        const std::size_t give_up = 32u << 20;
+        std::size_t sent = 0;
+        bool dropped = false;
+        while (!dropped && sent < give_up) {
+            tnc->pump();
+            pollfd p[] = {{fd, POLLOUT, 0}, {tnc->wait_descriptor(), POLLIN, 0}};
+            ::poll(p, 2, 1000);
+            if (p[0].revents & (POLLERR | POLLHUP)) {
+                dropped = true;
+            } else if (p[0].revents & POLLOUT) {
+                ssize_t n = ::send(fd, asks.data(), asks.size(), MSG_NOSIGNAL);
+                if (n > 0) sent += static_cast<std::size_t>(n);
+                dropped = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+            }
+        }
+        EXPECT_TRUE(dropped) << sent << " bytes of asking";
+        // The kernel's buffers on both sides and the station's bound, not the whole stream.
+        EXPECT_LT(sent, 4u << 20);
+        if (link) {
+            EXPECT_FALSE(tnc->carrier());
+            EXPECT_EQ(station->read(), "*** DISCONNECTED\r\n");
+        }
+    }
 }
 
 // Raw mode passes the bytes of the air: no negotiation, an IAC is a byte like any other.

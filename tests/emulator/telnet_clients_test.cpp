@@ -3,7 +3,8 @@
 // an address and a profile in katakana, kanji, half-width katakana and full-width
 // symbols, presses Ctrl-C in the middle of a line, and leaves with Q. What the station
 // stored must be the Shift-JIS of what was typed, byte for byte, and the visit must go on
-// after the Ctrl-C as if it had not been pressed.
+// after the Ctrl-C as if it had not been pressed. In a real terminal (tmux) each line the
+// caller types must start at the left edge, as the caller sees it.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -116,6 +118,73 @@ class PtyProgram {
     std::size_t seen_ = 0;
 };
 
+// A program in a terminal of tmux's, 80 by 25, on a tmux server of the test's own: the
+// test types keys into it and reads the screen as the person sees it, row by row.
+class TmuxProgram {
+  public:
+    explicit TmuxProgram(const std::string& dir) : socket_(dir + "/tmux.sock") {}
+    ~TmuxProgram() {
+        if (started_) tmux("kill-server");
+    }
+    bool start(const std::vector<std::string>& argv) {
+        std::string command = "env LANG=C.UTF-8";
+        for (const std::string& a : argv) command += " " + quoted(a);
+        // The pane stays once the program has ended, so the last screen can be read.
+        started_ = tmux("new-session -d -s caller -x 80 -y 25 " + quoted(command) +
+                        " \\; set-option -t caller remain-on-exit on");
+        return started_;
+    }
+    void type(const std::string& text) { tmux("send-keys -t caller -l -- " + quoted(text)); }
+    void enter() { tmux("send-keys -t caller Enter"); }
+    // The rows of the screen and of what scrolled off it, oldest first, without the blanks
+    // at their ends.
+    std::vector<std::string> rows() {
+        std::string out;
+        tmux("capture-pane -p -S - -t caller", &out);
+        std::vector<std::string> rows;
+        std::istringstream in(out);
+        for (std::string row; std::getline(in, row);) {
+            row.erase(row.find_last_not_of(' ') + 1);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    bool shows(const std::string& text) {
+        for (const std::string& row : rows())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool wait_for(const std::string& text, int timeout_ms) {
+        return wait_until([&] { return shows(text); }, timeout_ms);
+    }
+    std::string screen() {
+        std::string all;
+        for (const std::string& row : rows()) all += row + "\n";
+        return all;
+    }
+
+  private:
+    static std::string quoted(const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+    bool tmux(const std::string& args, std::string* out = nullptr) {
+        std::string command =
+            "LANG=C.UTF-8 tmux -u -f /dev/null -S " + quoted(socket_) + " " + args + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return false;
+        char buf[4096];
+        std::string got;
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) got.append(buf, n);
+        bool ok = ::pclose(pipe) == 0;
+        if (out) *out = got;
+        return ok;
+    }
+    std::string socket_;
+    bool started_ = false;
+};
+
 struct Client {
     const char* name;
     const char* program;
@@ -211,6 +280,55 @@ TEST_P(TelnetClients, JapaneseTypedInAUtf8TerminalIsStoredAsShiftJisAndCtrlCEnds
     EXPECT_EQ(record.substr(25, 30), std::string("山田太郎") + std::string(22, '\0'));
     EXPECT_EQ(record.substr(55, 50), std::string("東京都千代田区") + std::string(36, '\0'));
     EXPECT_EQ(record.substr(121, 1), "1");
+}
+
+// Each line the caller types into the profile starts at the left edge of the terminal, as
+// the station's own lines do, and is stored as the Shift-JIS of what was typed.
+TEST_P(TelnetClients, EachTypedLineStartsAtTheLeftEdgeOfTheTerminal) {
+    if (!on_path("tmux")) GTEST_SKIP() << "tmux is not installed (tools/test-tools.sh installs it)";
+    TmuxProgram client(dir);
+    ASSERT_TRUE(client.start(client_command()));
+    ASSERT_TRUE(client.wait_for("callsign:", 10000)) << client.screen();
+    client.type("JA1ABC");
+    client.enter();
+    ASSERT_TRUE(client.wait_for(u8s(u8"お名前をどうぞ"), 10000)) << client.screen();
+    client.type(u8s(u8"山田太郎"));
+    client.enter();
+    ASSERT_TRUE(client.wait_for(u8s(u8"ご住所"), 10000)) << client.screen();
+    client.type(u8s(u8"東京都千代田区"));
+    client.enter();
+    ASSERT_TRUE(client.wait_for(u8s(u8"自己紹介をどうぞ"), 10000)) << client.screen();
+    const std::vector<std::string> lines = {u8s(u8"一行目は漢字とカタカナ ★"),
+                                            u8s(u8"ｶﾀｶﾅ ＃＄％～－ｰ and ASCII"),
+                                            u8s(u8"三行目です。")};
+    for (const std::string& line : lines) {
+        client.type(line);
+        client.enter();
+        ASSERT_TRUE(console_shows(line, 10000)) << client.screen();
+    }
+    client.type(".");
+    client.enter();
+    ASSERT_TRUE(client.wait_for(u8s(u8"コマンドをどうぞ"), 10000)) << client.screen();
+
+    // The echo of each typed line end goes back to the left edge: every profile line, the
+    // end marker and the station's first line after the call sign start there.
+    std::vector<std::string> rows = client.rows();
+    auto starts_a_row = [&](const std::string& text) {
+        for (const std::string& row : rows)
+            if (row.compare(0, text.size(), text) == 0) return true;
+        return false;
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(starts_a_row(line)) << client.screen();
+    EXPECT_TRUE(starts_a_row(".")) << client.screen();
+    EXPECT_TRUE(starts_a_row("*** CONNECTED to ")) << client.screen();
+
+    client.type("Q");
+    client.enter();
+    ASSERT_TRUE(client.wait_for(u8s(u8"またどうぞ"), 10000)) << client.screen();
+    EXPECT_EQ(read_file(dir + "/station/BBS/USER/PROFIL/JA1ABC.PFL"),
+              "一行目は漢字とカタカナ ★\r\n"
+              "ｶﾀｶﾅ ＃＄％～－ｰ and ASCII\r\n"
+              "三行目です。\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, TelnetClients,

@@ -188,31 +188,43 @@ TEST(TelnetEscape, EveryIacIsDoubled) {
 }
 
 // The server against clients of several minds, talking until neither has anything more
-// to say: it must come to rest within a few rounds, with BINARY on wherever the client
-// agrees and the echo never taken on by the server.
+// to say: it must come to rest within a few rounds, with the client sending in BINARY
+// wherever it agrees, the server only where the client asks for it, and the echo never
+// taken on by the server.
 TEST(TelnetServer, NegotiationWithAnyClientComesToRest) {
     struct Client {
         const char* name;
         std::vector<std::uint8_t> ours, peers;  // what the client agrees to
-        bool binary, linemode;
+        bool asks;                              // and offers at connect
+        bool peers_binary, ours_binary, linemode;
     };
     const Client clients[] = {
         {"agrees to everything",
          {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kLinemode, 24},
          {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kEcho},
          true,
+         true,
+         true,
          true},
-        {"a line terminal", {telnet::kBinary}, {telnet::kBinary}, true, false},
-        {"refuses everything", {}, {}, false, false},
+        {"answers only, as Debian's telnet clients",
+         {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kLinemode},
+         {telnet::kBinary, telnet::kSuppressGoAhead, telnet::kEcho},
+         false,
+         true,
+         false,
+         true},
+        {"a line terminal", {telnet::kBinary}, {telnet::kBinary}, true, true, true, false},
+        {"refuses everything", {}, {}, true, false, false, false},
     };
     for (const Client& c : clients) {
         telnet::Server server;
         telnet::Options client;
         for (std::uint8_t o : c.ours) client.allow_ours(o);
         for (std::uint8_t o : c.peers) client.allow_peers(o);
-        // The client offers what it agrees to, as telnet clients do at connect.
-        for (std::uint8_t o : c.ours) client.ask_ours(o, true);
-        for (std::uint8_t o : c.peers) client.ask_peers(o, true);
+        if (c.asks) {
+            for (std::uint8_t o : c.ours) client.ask_ours(o, true);
+            for (std::uint8_t o : c.peers) client.ask_peers(o, true);
+        }
         telnet::Receiver client_in(client, false);
         std::string to_client = server.opening();
         std::string to_server = client.output();
@@ -228,29 +240,36 @@ TEST(TelnetServer, NegotiationWithAnyClientComesToRest) {
             EXPECT_EQ(ignored, "") << c.name;
         }
         EXPECT_LT(rounds, 10) << c.name << ": the negotiation never ends";
-        EXPECT_EQ(server.options().ours_on(telnet::kBinary), c.binary) << c.name;
-        EXPECT_EQ(server.options().peers_on(telnet::kBinary), c.binary) << c.name;
+        EXPECT_EQ(server.options().peers_on(telnet::kBinary), c.peers_binary) << c.name;
+        EXPECT_EQ(server.options().ours_on(telnet::kBinary), c.ours_binary) << c.name;
         EXPECT_EQ(server.options().peers_on(telnet::kLinemode), c.linemode) << c.name;
         EXPECT_FALSE(server.options().ours_on(telnet::kEcho)) << c.name;
         EXPECT_FALSE(client.peers_on(telnet::kEcho)) << c.name;
     }
 }
 
+// The caller's side in BINARY at once; the server's own side only for a client that asks,
+// since a telnet client receiving BINARY stops putting its terminal's echo of a typed line
+// end back at the left edge.
 TEST(TelnetServer, TheOpeningThenLinemodeOnceTheClientSpeaksTelnet) {
     telnet::Server server;
-    EXPECT_EQ(server.opening(), bytes({IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3}));
+    EXPECT_EQ(server.opening(), bytes({IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3}));
     std::string data, reply;
     server.take("JA1ABC\r\n", data, reply);
     EXPECT_EQ(data, "JA1ABC\r");
     EXPECT_EQ(reply, "");  // a plain terminal is asked nothing more
-    server.take(bytes({IAC, DO, 0}), data, reply);
+    server.take(bytes({IAC, WILL, 0, IAC, DO, 3, IAC, WILL, 3}), data, reply);
     EXPECT_EQ(reply, bytes({IAC, DO, 34}));
     reply.clear();
-    server.take(bytes({IAC, WILL, 0, IAC, WILL, 34}), data, reply);
+    server.take(bytes({IAC, WILL, 34}), data, reply);
     EXPECT_EQ(reply, bytes({IAC, SB, 34, 1, 3, IAC, SE}));
     reply.clear();
     server.take(bytes({IAC, SB, 34, 1, 7, IAC, SE, IAC, WILL, 34}), data, reply);
     EXPECT_EQ(reply, "");
+    EXPECT_FALSE(server.options().ours_on(0));
+    server.take(bytes({IAC, DO, 0}), data, reply);
+    EXPECT_EQ(reply, bytes({IAC, WILL, 0}));
+    EXPECT_TRUE(server.options().ours_on(0));
     EXPECT_EQ(data, "JA1ABC\r");
 }
 

@@ -48,6 +48,7 @@ class TcpCaller {
     TcpCaller(platform::Channel& tnc, int port, int receive_buffer = 0);
     ~TcpCaller();
     bool connected() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }  // for a test that drives the socket itself
     void send(const std::string& bytes);
     // Reads until what arrived since the last take ends with `ending` (or contains it,
     // with anywhere), the peer closes, or about two seconds pass; returns it all.
