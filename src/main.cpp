@@ -124,9 +124,10 @@ bool parse_port(const std::string& option, int number, const std::string& value,
     namespace sim = zorvik::emulator;
     using Kind = PortChoice::Kind;
     std::string head = value.substr(0, value.find_first_of(":,"));
+    Kind kind = port_kind(head);
     std::string error;
     bool ok = false;
-    switch (port_kind(head)) {
+    switch (kind) {
         case Kind::none:
             error = "unknown port kind \"" + head + "\" (sim, serial, agw, kiss or kiss-serial)";
             break;
@@ -148,7 +149,7 @@ bool parse_port(const std::string& option, int number, const std::string& value,
             break;
     }
     if (!ok) return fail(option + ": " + error);
-    port.kind = port_kind(head);
+    port.kind = kind;
     return true;
 }
 
