@@ -28,9 +28,13 @@ const char* const kUsage =
     "  --init DIR               lay out a new station in DIR from the sample and stop\n"
     "  --demo                   run the sample station in ./demo-station (laid out when\n"
     "                           missing) on three simulated TNCs\n"
-    "  --dir DIR                the station directory (default: the working directory)\n"
-    "  --portN SPEC             N = 1, 2, 3; SPEC is sim[:HOST:PORT][,raw] (a simulated\n"
-    "                           TNC taking callers over TCP; default sim:127.0.0.1:730N)\n"
+    "  --dir DIR                the station directory (default: the working directory),\n"
+    "                           which holds zorvik.def\n"
+    "  --portN SPEC             the TNC of port N = 1, 2, 3: each port that DEF_99 of\n"
+    "                           zorvik.def puts in use needs one. SPEC is\n"
+    "                           sim[:HOST:PORT][,raw] (a simulated TNC taking callers\n"
+    "                           over TCP under any call sign without a password, for use\n"
+    "                           on this machine; HOST:PORT 127.0.0.1:730N unless given)\n"
     "                           or serial:DEVICE[,BAUD][,rtscts] (a TNC on a tty)\n"
     "                           or agw[:HOST:PORT][,RADIO] (the TNC-2 emulation on a\n"
     "                           software modem's AGW port, as Dire Wolf's; default\n"
@@ -63,11 +67,20 @@ const char* const kUsage =
     "  --version                the station's version\n"
     "  --help                   this text\n";
 
+// What a --portN option puts on the port, taken apart when the option is read so that a
+// wrong one stops the program before anything starts.
 struct PortChoice {
-    bool serial = false;
-    bool agw = false;   // the TNC-2 emulation on a software modem
-    bool kiss = false;  // the TNC-2 emulation with the station's link layer on a KISS TNC
-    std::string spec;   // as given, empty for the default
+    enum class Kind {
+        none,    // not on the command line
+        sim,     // a simulated TNC taking callers over TCP
+        serial,  // a TNC-2 on a tty
+        agw,     // the TNC-2 emulation on a software modem
+        kiss,    // the TNC-2 emulation with the station's link layer on a KISS TNC
+    } kind = Kind::none;
+    zorvik::emulator::PortSpec sim;
+    zorvik::platform::SerialOptions serial;
+    zorvik::emulator::AgwSpec agw;
+    zorvik::emulator::KissSpec kiss;
 };
 
 struct Options {
@@ -94,6 +107,49 @@ bool parse_drive(const std::string& value, HostOptions& host) {
     if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
         return fail("--drive wants X=DIR, got '" + value + "'");
     host.drives.emplace_back(static_cast<char>(std::toupper(value[0])), value.substr(2));
+    return true;
+}
+
+// The kind a port option names by its first word, before a ':' or a ','.
+PortChoice::Kind port_kind(const std::string& head) {
+    using Kind = PortChoice::Kind;
+    if (head == "sim") return Kind::sim;
+    if (head == "serial") return Kind::serial;
+    if (head == "agw") return Kind::agw;
+    if (head == "kiss" || head == "kiss-serial") return Kind::kiss;
+    return Kind::none;
+}
+
+bool parse_port(const std::string& option, int number, const std::string& value, PortChoice& port) {
+    namespace sim = zorvik::emulator;
+    using Kind = PortChoice::Kind;
+    std::string head = value.substr(0, value.find_first_of(":,"));
+    Kind kind = port_kind(head);
+    std::string error;
+    bool ok = false;
+    switch (kind) {
+        case Kind::none:
+            error = "unknown port kind \"" + head + "\" (sim, serial, agw, kiss or kiss-serial)";
+            break;
+        case Kind::sim:
+            ok = sim::parse_port_spec(value, number, port.sim, error);
+            break;
+        case Kind::serial:
+            // The device follows the colon; the tty's options follow the device.
+            if (value.compare(0, 7, "serial:") != 0)
+                error = "serial wants a device: serial:DEVICE[,BAUD][,rtscts]";
+            else
+                ok = zorvik::platform::parse_serial_spec(value, port.serial, error);
+            break;
+        case Kind::agw:
+            ok = sim::parse_agw_spec(value, port.agw, error);
+            break;
+        case Kind::kiss:
+            ok = sim::parse_kiss_spec(value, port.kiss, error);
+            break;
+    }
+    if (!ok) return fail(option + ": " + error);
+    port.kind = kind;
     return true;
 }
 
@@ -127,7 +183,7 @@ bool parse_options(int argc, char** argv, Options& options) {
             std::string error;
             if (!value(v)) return false;
             if (!zorvik::web::parse_listen_address(v, options.web_options, error))
-                return fail(error);
+                return fail(arg + ": " + error);
             options.web = true;
         } else if (arg == "--web-password") {
             options.web_password = true;
@@ -137,12 +193,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (!value(options.host.station_directory)) return false;
         } else if (arg.size() == 7 && arg.compare(0, 6, "--port") == 0 && arg[6] >= '1' &&
                    arg[6] <= '3') {
-            if (!value(v)) return false;
-            PortChoice& port = options.ports[arg[6] - '1'];
-            port.serial = v.compare(0, 7, "serial:") == 0;
-            port.agw = v == "agw" || v.compare(0, 4, "agw:") == 0 || v.compare(0, 4, "agw,") == 0;
-            port.kiss = v.compare(0, 5, "kiss:") == 0 || v.compare(0, 12, "kiss-serial:") == 0;
-            port.spec = v;
+            int number = arg[6] - '0';
+            if (!value(v) || !parse_port(arg, number, v, options.ports[number - 1])) return false;
         } else if (arg == "--trace") {
             if (!value(options.trace)) return false;
         } else if (arg == "--console") {
@@ -177,56 +229,43 @@ bool parse_options(int argc, char** argv, Options& options) {
     // A modem's links run on the radio's time, as a real TNC's do.
     bool any_real = false;
     for (const PortChoice& port : options.ports)
-        any_real = any_real || port.serial || port.agw || port.kiss;
+        any_real =
+            any_real || (port.kind != PortChoice::Kind::none && port.kind != PortChoice::Kind::sim);
     if (any_real && options.host.clock_rate != 1.0)
         return fail("--clock-rate runs with simulated TNCs only");
     if (!options.console_given) options.host.console = default_console(options);
     return true;
 }
 
-std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice, int number,
-                                                        const Options& options) {
+// The channel of a port as its option says; a port the command line does not name has
+// none, except in the demo, whose ports are simulated TNCs on their default addresses.
+bool make_channel(const PortChoice& choice, int number, const Options& options,
+                  std::unique_ptr<zorvik::platform::Channel>& channel) {
     namespace sim = zorvik::emulator;
-    if (choice.serial) {
-        zorvik::platform::SerialOptions serial;
-        std::string error;
-        if (!zorvik::platform::parse_serial_spec(choice.spec, serial, error)) {
-            fail(error);
-            return nullptr;
-        }
-        return zorvik::platform::make_serial_channel(serial);
-    }
+    using Kind = PortChoice::Kind;
     sim::SimOptions sim_options;
     sim_options.trace_path = options.trace;
     std::string error;
-    if (choice.agw) {
-        sim::AgwSpec agw;
-        if (!sim::parse_agw_spec(choice.spec, agw, error)) {
-            fail(error);
-            return nullptr;
-        }
-        auto tnc = sim::make_agw_tnc(agw, number, sim_options, error);
-        if (!tnc) fail("port " + std::to_string(number) + ": " + error);
-        return tnc;
+    switch (choice.kind) {
+        case Kind::none:
+            if (!options.demo) return true;
+            channel = sim::make_sim_tnc(sim::default_port_spec(number), number, sim_options, error);
+            break;
+        case Kind::serial:
+            channel = zorvik::platform::make_serial_channel(choice.serial);
+            break;
+        case Kind::sim:
+            channel = sim::make_sim_tnc(choice.sim, number, sim_options, error);
+            break;
+        case Kind::agw:
+            channel = sim::make_agw_tnc(choice.agw, number, sim_options, error);
+            break;
+        case Kind::kiss:
+            channel = sim::make_kiss_tnc(choice.kiss, number, sim_options, error);
+            break;
     }
-    if (choice.kiss) {
-        sim::KissSpec kiss;
-        if (!sim::parse_kiss_spec(choice.spec, kiss, error)) {
-            fail(error);
-            return nullptr;
-        }
-        auto tnc = sim::make_kiss_tnc(kiss, number, sim_options, error);
-        if (!tnc) fail("port " + std::to_string(number) + ": " + error);
-        return tnc;
-    }
-    sim::PortSpec spec = sim::default_port_spec(number);
-    if (!choice.spec.empty() && !sim::parse_port_spec(choice.spec, number, spec, error)) {
-        fail(error);
-        return nullptr;
-    }
-    auto tnc = sim::make_sim_tnc(spec, number, sim_options, error);
-    if (!tnc) fail("port " + std::to_string(number) + ": " + error);
-    return tnc;
+    if (!channel) return fail("--port" + std::to_string(number) + ": " + error);
+    return true;
 }
 
 // The caller terminal built or installed next to the station, else the one on PATH.
@@ -278,6 +317,52 @@ int lay_out_station(const Options& options, const std::string& dir) {
     return zorvik::init_station(dir.c_str());
 }
 
+// The directory as the sysop knows it: as given, or the working directory in full (a
+// service's WorkingDirectory).
+std::string station_directory_name(const Options& options) {
+    if (!options.host.station_directory.empty()) return options.host.station_directory;
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    return ec ? "the working directory" : cwd;
+}
+
+void store_setting(int key, const char* value) {
+    zorvik::station_settings.def[key] = value;
+}
+
+// The station's settings, read ahead through the file layer the station reads them with
+// (which finds the name in any letter case): false, told, when there are none to read.
+bool read_settings_ahead(const Options& options) {
+    auto files = zorvik::platform::make_host_files();
+    if (!options.host.station_directory.empty())
+        files->set_station_directory(options.host.station_directory);
+    zorvik::platform::Door door;
+    door.files = files.get();
+    zorvik::platform::install(door);
+    bool read = zorvik::read_operator_file({"zorvik.def", "DEF_", 1, 100, nullptr, store_setting});
+    bool there = read || files->exists("zorvik.def");
+    zorvik::platform::install({});
+    if (read) return true;
+    return fail(station_directory_name(options) + " holds no station: zorvik.def " +
+                (there ? "cannot be read" : "is missing (zorvik --init DIR lays one out)"));
+}
+
+// A directory without settings would run a nameless station that drops every caller,
+// and a port the settings use that the command line leaves unnamed would have no TNC.
+bool station_can_start(const Options& options) {
+    if (!read_settings_ahead(options)) return false;
+    char last = zorvik::port_count()[0];
+    std::string in_use = last == '1' ? "port 1" : std::string("ports 1 to ") + last;
+    bool named = true;
+    for (int p = 0; p < zorvik::platform::kChannels; ++p) {
+        if (!zorvik::port_enabled(p) || options.ports[p].kind != PortChoice::Kind::none) continue;
+        fail("--port" + std::to_string(p + 1) + " is missing: the station in " +
+             station_directory_name(options) + " uses " + in_use + " (DEF_99 of zorvik.def)");
+        named = false;
+    }
+    return named;
+}
+
 // The web console beside the station: the console the station draws on is watched, and
 // the server runs in the idle call. Without a stored password a one-time one is made for
 // this run and told on the terminal before the console takes it.
@@ -294,7 +379,7 @@ std::unique_ptr<zorvik::platform::Service> start_web_console(Options& options,
     std::string error;
     auto service = web::make_web_service(w, console, host.files.get(), error);
     if (!service) {
-        fail(error);
+        fail("--web: " + error);
         return nullptr;
     }
     std::fprintf(stderr, "zorvik: the web console is at http://%s:%d/\n",
@@ -334,6 +419,8 @@ int main(int argc, char** argv) {
             if (status != 0) return status;
         }
         if (!options.web) print_demo_banner(options);
+    } else if (!station_can_start(options)) {
+        return 2;
     }
     std::FILE* log = nullptr;
     if (!options.log_path.empty()) {
@@ -356,8 +443,7 @@ int main(int argc, char** argv) {
         platform->services[0] = web.get();
     }
     for (int p = 0; p < zorvik::platform::kChannels; ++p) {
-        platform->channels[p] = make_channel(options.ports[p], p + 1, options);
-        if (!platform->channels[p]) return 2;
+        if (!make_channel(options.ports[p], p + 1, options, platform->channels[p])) return 2;
     }
     platform->install();
     zorvik::reset_station_state();

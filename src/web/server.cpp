@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -115,7 +116,8 @@ class WebService : public platform::Service {
         ::close(wake_write_);
     }
 
-    bool start(const sockaddr* address, bool ipv6, std::string& error) {
+    // where: the address as the sysop wrote it, for the reason it cannot be listened on.
+    bool start(const sockaddr* address, bool ipv6, const std::string& where, std::string& error) {
         unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | (ipv6 ? MHD_USE_IPv6 : 0);
         daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &WebService::on_request, this,
                                    MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_CONNECTION_LIMIT,
@@ -123,7 +125,7 @@ class WebService : public platform::Service {
                                    kConnectionTimeoutS, MHD_OPTION_NOTIFY_COMPLETED,
                                    &WebService::on_completed, this, MHD_OPTION_END);
         if (!daemon_) {
-            error = std::string("the web console cannot listen: ") + std::strerror(errno);
+            error = "cannot listen on " + where + ": " + std::strerror(errno);
             return false;
         }
         const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
@@ -330,8 +332,13 @@ bool parse_listen_address(const std::string& spec, WebOptions& out, std::string&
     in_addr v4{};
     bool numeric = ::inet_pton(AF_INET, address.c_str(), &v4) == 1 ||
                    ::inet_pton(AF_INET6, address.c_str(), &v6) == 1;
-    if (port.empty() || *end != '\0' || number < 0 || number > 65535 || !numeric) {
-        error = "--web wants ADDRESS:PORT with a numeric address, got '" + spec + "'";
+    if (port.empty() || !std::isdigit(static_cast<unsigned char>(port[0])) || *end != '\0' ||
+        number > 65535) {
+        error = "port must be a number from 0 to 65535, got '" + spec + "'";
+        return false;
+    }
+    if (!numeric) {
+        error = "the address must be numeric (as 127.0.0.1 or [::1]), got '" + spec + "'";
         return false;
     }
     out.address = address;
@@ -380,7 +387,9 @@ std::unique_ptr<platform::Service> make_web_service(const WebOptions& options,
         a->sin_port = htons(static_cast<std::uint16_t>(options.port));
         ::inet_pton(AF_INET, options.address.c_str(), &a->sin_addr);
     }
-    if (!service->start(reinterpret_cast<sockaddr*>(&address), ipv6, error)) return nullptr;
+    std::string where =
+        (ipv6 ? "[" + options.address + "]" : options.address) + ":" + std::to_string(options.port);
+    if (!service->start(reinterpret_cast<sockaddr*>(&address), ipv6, where, error)) return nullptr;
     return service;
 }
 

@@ -124,6 +124,47 @@ in_root /usr/bin/zorvik --version >"$work/version.txt" || fail "zorvik --version
 grep -q "$(dpkg-deb -f "$deb" Version | sed 's/-.*//')" "$work/version.txt" ||
     fail "zorvik --version does not name the package's version: $(cat "$work/version.txt")"
 
+step "the laid-out station and the default options"
+# A fresh install, once enabled, listens on no port the sysop did not name: every port
+# that the laid-out settings put in use is named by the default options, and a port
+# left unnamed is refused.
+ports="$(sed -n '/^DEF_99/{n;p;q}' "$root/var/lib/zorvik/zorvik.def" | tr -d '\r')"
+[[ "$ports" == 1 ]] || fail "the laid-out station uses $ports ports, not 1"
+options="$(. "$root/etc/default/zorvik" && echo "$ZORVIK_OPTIONS")"
+[[ " $options " == *" --port1 "* ]] || fail "the default options name no --port1: $options"
+[[ " $options " == *" --port2 "* || " $options " == *" --port3 "* ]] &&
+    fail "the default options name ports the station does not use: $options"
+as_station() {  # COMMAND: run by sh in the station's directory as its user
+    in_root setpriv --reuid=zorvik --regid=zorvik --init-groups sh -c "cd /var/lib/zorvik && exec $1"
+}
+status=0
+as_station "/usr/bin/zorvik --console log" >"$work/unnamed.log" 2>&1 || status=$?
+[[ "$status" == 2 ]] || fail "a station without --port1 started (status $status)"
+grep -qx "zorvik: --port1 is missing: the station in /var/lib/zorvik uses port 1 (DEF_99 of zorvik.def)" \
+    "$work/unnamed.log" || fail "the missing --port1 is not named: $(cat "$work/unnamed.log")"
+as_station "timeout 20 /usr/bin/zorvik $options" >"$work/defaults.log" 2>&1 &
+runner=$!
+# The station is the one zorvik process whose root is the fresh root.
+in_fresh_root() {
+    local pid
+    for pid in $(pgrep -x zorvik); do
+        if [[ "$(readlink "/proc/$pid/root")" == "$(realpath "$root")" ]]; then echo "$pid"; fi
+    done
+}
+station_pid=""
+for _ in $(seq 100); do
+    station_pid="$(in_fresh_root)"
+    [[ -n "$station_pid" ]] && break
+    sleep 0.1
+done
+[[ -n "$station_pid" ]] || fail "the station did not start with the default options: $(cat "$work/defaults.log")"
+sleep 2
+sockets="$(find "/proc/$station_pid/fd" -lname 'socket:*' 2>/dev/null | wc -l)"
+[[ -d "/proc/$station_pid" ]] || fail "the station with the default options ended: $(cat "$work/defaults.log")"
+kill -INT "$station_pid" 2>/dev/null || true
+wait "$runner" || true
+((sockets == 0)) || fail "the station with the default options holds $sockets sockets"
+
 step "the unit"
 systemd-analyze verify --man=no --root="$root" zorvik.service >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "systemd-analyze verify"; }

@@ -276,14 +276,54 @@ TEST(WebListen, AddressesAndTheLoopback) {
     EXPECT_FALSE(web::is_loopback(o.address));
     ASSERT_TRUE(web::parse_listen_address("[::1]:82", o, error));
     EXPECT_TRUE(web::is_loopback(o.address));
-    EXPECT_FALSE(web::parse_listen_address("example.org:80", o, error));
-    EXPECT_FALSE(web::parse_listen_address("127.0.0.1:99999", o, error));
     // Beyond the loopback without a stored password there is no server.
     platform::WatchedConsole console(nullptr);
     ASSERT_TRUE(web::parse_listen_address("0.0.0.0:0", o, error));
     o.station_dir = "/nonexistent";
     EXPECT_EQ(web::make_web_service(o, console, nullptr, error), nullptr);
     EXPECT_NE(error.find("password"), std::string::npos);
+}
+
+// The entry puts the option's name before each reason.
+TEST(WebListen, ARefusedAddressSaysWhatIsWrongWithIt) {
+    struct Case {
+        const char* spec;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"example.org:80",
+         "the address must be numeric (as 127.0.0.1 or [::1]), got 'example.org:80'"},
+        {"[::1:80", "the address must be numeric (as 127.0.0.1 or [::1]), got '[::1:80'"},
+        {"127.0.0.1:99999", "port must be a number from 0 to 65535, got '127.0.0.1:99999'"},
+        {"127.0.0.1:", "port must be a number from 0 to 65535, got '127.0.0.1:'"},
+        {"127.0.0.1:-1", "port must be a number from 0 to 65535, got '127.0.0.1:-1'"},
+        {"127.0.0.1:+80", "port must be a number from 0 to 65535, got '127.0.0.1:+80'"},
+        {"127.0.0.1:80x", "port must be a number from 0 to 65535, got '127.0.0.1:80x'"},
+        {"web", "port must be a number from 0 to 65535, got 'web'"},
+    };
+    for (const Case& c : cases) {
+        web::WebOptions o;
+        std::string error;
+        EXPECT_FALSE(web::parse_listen_address(c.spec, o, error)) << c.spec;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(o.address, "127.0.0.1") << c.spec;  // untouched
+        EXPECT_EQ(o.port, 8073) << c.spec;
+    }
+}
+
+TEST(WebListen, AnAddressInUseIsNamed) {
+    platform::WatchedConsole console(nullptr);
+    web::WebOptions o;
+    o.station_dir = "/nonexistent";
+    o.one_time_password = "one time";
+    std::string error;
+    ASSERT_TRUE(web::parse_listen_address("127.0.0.1:0", o, error));
+    auto first = web::make_web_service(o, console, nullptr, error);
+    ASSERT_NE(first, nullptr) << error;
+    o.port = web::bound_port(*first);
+    EXPECT_EQ(web::make_web_service(o, console, nullptr, error), nullptr);
+    EXPECT_EQ(error,
+              "cannot listen on 127.0.0.1:" + std::to_string(o.port) + ": Address already in use");
 }
 
 }  // namespace
