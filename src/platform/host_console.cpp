@@ -279,7 +279,10 @@ void LogLine::append(const char* bytes, std::size_t n) {
 // follows them starts a line of its own.
 void LogLine::wrap_if_past_end() {
     if (column <= kScreenColumns) return;
-    if (blank) length = 0;
+    if (blank) {
+        length = 0;
+        heaviest = static_cast<int>(LineWeight::debug);
+    }
     column = 1;
 }
 

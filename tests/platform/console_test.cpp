@@ -231,7 +231,7 @@ TEST_F(JournalLogTest, EachLineBeginsWithItsHeaviestWeight) {
                             "<6>2026-01-02 03:04:05 traffic\n");
 }
 
-TEST_F(JournalLogTest, AnotherFileOrATerminalGetsNoWeights) {
+TEST_F(JournalLogTest, AnotherFileOrAStreamNotNamedSoGetsNoWeights) {
     std::FILE* other = std::tmpfile();
     name_stream(other);
     con = platform::make_log_console(out);
