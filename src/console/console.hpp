@@ -2,9 +2,15 @@
 // writer, and the service of a waiting sysop key.
 #pragma once
 
+#include "platform/platform.hpp"
+
 namespace zorvik {
 
 void console_print(const char* text);
+// A text the sysop must not miss among the traffic (a failure, a sysop's action): on the
+// screen as console_print shows it, in a log that sorts its lines (the journal) with the
+// weight given; what follows weighs as traffic again.
+void console_print_weighted(platform::LineWeight weight, const char* text);
 void console_colour(int colour);  // sets the text colour directly (0-7, +8 reverse, +16 blink)
 void setup_console();
 void show_status();

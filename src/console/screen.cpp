@@ -128,6 +128,12 @@ void console_print(const char* text) {
     }
 }
 
+void console_print_weighted(platform::LineWeight weight, const char* text) {
+    platform::weigh_console_output(weight);
+    console_print(text);
+    platform::weigh_console_output(platform::LineWeight::info);
+}
+
 void console_colour(int colour) {
     platform::console().set_colour(colour);
 }

@@ -46,7 +46,7 @@ void dump_state_or_warn() {
     files.close_all();
     platform::FileHandle f = files.open(kDumpFile, "a");
     if (f == platform::kNoFile) {
-        console_print("\aｿﾝﾅﾊﾞｶﾅ!!!!!!!!!!!!!!!!22-756");
+        console_print_weighted(platform::LineWeight::error, "\aｿﾝﾅﾊﾞｶﾅ!!!!!!!!!!!!!!!!22-756");
         pause_seconds(10);
         return;
     }
@@ -75,10 +75,10 @@ void fatal_report(std::int16_t kind) {
 }
 
 void file_failure(const char* code, const char* label, const char* value, int pause) {
-    console_print(code);
+    console_print_weighted(platform::LineWeight::error, code);
     if (label) {
         traffic.buff.format("%s=%s\n", label, value ? value : "");
-        console_print(traffic.buff);
+        console_print_weighted(platform::LineWeight::error, traffic.buff);
     }
     pause_seconds(pause);
     fatal_report(kFatalDumpAndRestart);

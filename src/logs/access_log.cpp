@@ -134,7 +134,7 @@ std::int32_t get_last_log() {
     if (f == platform::kNoFile) file_failure("\a***04-349", nullptr, nullptr);
     if (files.seek(f, 0, platform::Whence::end) != 0) {
         files.close(f);
-        console_print("\aSEEK ERROR1 ! in get_last_log()");
+        console_print_weighted(platform::LineWeight::error, "\aSEEK ERROR1 ! in get_last_log()");
         fatal_report(kFatalDumpAndRestart);
     }
     const long size = files.tell(f);

@@ -78,7 +78,8 @@ BodyEnd receive_body(platform::FileHandle f, long& size) {
 }
 
 void remove_text(const MessagePath& path) {
-    if (platform::files().remove(path) != 0) console_print("FILE REMOVE ERROR !\n");
+    if (platform::files().remove(path) != 0)
+        console_print_weighted(platform::LineWeight::error, "FILE REMOVE ERROR !\n");
 }
 
 void drop_failed_text(const MessagePath& path) {

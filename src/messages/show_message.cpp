@@ -49,11 +49,11 @@ void send_trailer(IndexKind kind, std::int32_t position) {
 }
 
 void show_failure_code(const TextFailure& failure) {
-    console_print(failure.code);
+    console_print_weighted(platform::LineWeight::error, failure.code);
     if (failure.path_line) {
-        console_print(failure.path_label);
-        console_print(messages_state.f_buff);
-        console_print(failure.path_end);
+        console_print_weighted(platform::LineWeight::error, failure.path_label);
+        console_print_weighted(platform::LineWeight::error, messages_state.f_buff);
+        console_print_weighted(platform::LineWeight::error, failure.path_end);
     }
 }
 

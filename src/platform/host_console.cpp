@@ -147,23 +147,32 @@ void append_time_stamp(std::string& out, const CalendarTime& t) {
 
 // ---------------------------------------------------------------- the consoles
 // The log's line being written, kept apart from the console's interface: a plain struct,
-// as the station's bytes come through here one by one.
+// as the station's bytes come through here one by one. A message is one line of the log
+// however long it is: the screen's 80 columns only tell where the cursor stands.
 struct LogLine {
     static constexpr std::size_t kLongestLine = 1024;
     // The line has its room from the start: a line written is no allocation.
-    explicit LogLine(std::FILE* to) : out(to) { shown.reserve(kLongestLine * 4); }
+    explicit LogLine(std::FILE* to) : out(to), weighed(is_journal_stream(to)) {
+        shown.reserve(kLongestLine * 4 + 4);
+    }
     void write(const char* bytes, std::size_t n);
     void write_single_bytes(const char* bytes, std::size_t n);
     void write_byte(char c);
+    void append(const char* bytes, std::size_t n);
+    void wrap_if_past_end();
     void move_to(int to_line, int to_column);
     void end();
 
     std::FILE* out;
+    bool weighed;                // the journal reads the line's weight from its start ("<3>")
     char pending[kLongestLine];  // the line being written, Shift-JIS as the station wrote it
     std::size_t length = 0;
+    bool blank = true;  // pending holds nothing but blanks
     std::string shown;  // the line as the log shows it
     int line = 1, column = 1;
     bool in_pair = false;  // the last byte began a double-byte character
+    int writing_weight = static_cast<int>(LineWeight::info);  // of the bytes written now
+    int heaviest = static_cast<int>(LineWeight::debug);       // of the bytes in pending
 };
 
 class LogConsole : public Console {
@@ -200,7 +209,7 @@ class LogConsole : public Console {
 };
 
 // How many bytes from the start are neither a line end nor a double-byte lead byte: such a
-// run only fills the line and wraps at its last column.
+// run only fills the line.
 std::size_t single_bytes(const char* bytes, std::size_t n) {
     std::size_t k = 0;
     while (k < n && bytes[k] != '\n' && bytes[k] != '\r' &&
@@ -210,6 +219,7 @@ std::size_t single_bytes(const char* bytes, std::size_t n) {
 }
 
 void LogLine::write(const char* bytes, std::size_t n) {
+    writing_weight = static_cast<int>(console_output_weight());
     for (std::size_t i = 0; i < n;) {
         const std::size_t run = single_bytes(bytes + i, n - i);
         if (run > 0) {
@@ -221,18 +231,14 @@ void LogLine::write(const char* bytes, std::size_t n) {
     }
 }
 
-// As write_byte does with each, a line at a time.
+// As write_byte does with each, a screen line at a time.
 void LogLine::write_single_bytes(const char* bytes, std::size_t n) {
     while (n > 0) {
-        if (column > kScreenColumns) {
-            end();
-            column = 1;
-        }
+        wrap_if_past_end();
         std::size_t k = static_cast<std::size_t>(kScreenColumns + 1 - column);
         if (k > n) k = n;
         if (k > kLongestLine - length) k = kLongestLine - length;
-        std::memcpy(pending + length, bytes, k);
-        length += k;
+        append(bytes, k);
         column += static_cast<int>(k);
         in_pair = false;
         bytes += k;
@@ -249,17 +255,35 @@ void LogLine::write_byte(char c) {
         column = 1;
         return;
     }
-    // Past the last column the screen goes on at the next line, and so does the log (a
-    // double-byte character never splits): clear_echo's blank lines stay blank.
+    // A double-byte character never splits, on the screen nor in the log.
     const bool lead = sjis_lead_byte(static_cast<unsigned char>(c));
-    if (column > kScreenColumns || (lead && column == kScreenColumns && !in_pair)) {
-        end();
-        column = 1;
-    }
-    in_pair = lead && !in_pair;
-    pending[length++] = c;
+    const bool starts_pair = lead && !in_pair;
+    if (starts_pair && column == kScreenColumns) column = kScreenColumns + 1;
+    wrap_if_past_end();
+    if (starts_pair && length + 1 >= kLongestLine) end();
+    in_pair = starts_pair;
+    append(&c, 1);
     ++column;
     if (length >= kLongestLine) end();
+}
+
+void LogLine::append(const char* bytes, std::size_t n) {
+    std::memcpy(pending + length, bytes, n);
+    length += n;
+    for (std::size_t i = 0; i < n && blank; ++i) blank = bytes[i] == ' ';
+    if (writing_weight < heaviest) heaviest = writing_weight;
+}
+
+// Past the last column the screen goes on at its next line while the log's line goes on:
+// only a line of blanks ends there, so clear_echo's blank lines stay blank and what
+// follows them starts a line of its own.
+void LogLine::wrap_if_past_end() {
+    if (column <= kScreenColumns) return;
+    if (blank) {
+        length = 0;
+        heaviest = static_cast<int>(LineWeight::debug);
+    }
+    column = 1;
 }
 
 // Positioned writes further along the same screen line join it (the previous stations
@@ -282,6 +306,11 @@ void LogLine::end() {
     while (last > 0 && pending[last - 1] == ' ') --last;
     if (out && last > 0) {
         shown.clear();
+        if (weighed) {
+            shown += '<';
+            shown += static_cast<char>('0' + heaviest);
+            shown += '>';
+        }
         append_time_stamp(shown, local_time());
         append_printable_utf8(shown, std::string_view(pending, last));
         shown += '\n';
@@ -289,6 +318,8 @@ void LogLine::end() {
         std::fflush(out);
     }
     length = 0;
+    blank = true;
+    heaviest = static_cast<int>(LineWeight::debug);
 }
 
 }  // namespace

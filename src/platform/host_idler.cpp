@@ -1,11 +1,11 @@
 // The host's idle call, the one wait of the station: every empty poll comes here, so a
 // station standing by uses next to no CPU. It waits in one poll() on the descriptors of
 // the channels, the console and the services until one is ready or the next thing falls
-// due: the earliest time a channel or a service asked for, and at the latest the next
-// whole second of the monotonic clock, because every timer of the station counts in whole
-// seconds (a pause, the hold time's warnings, the answer time). Whatever falls due now
-// (bytes a channel still has to pass on, a packet to send) makes the wait none at all.
-// Then each of them acts.
+// due: the earliest time a channel or a service asked for, or the service manager's
+// watchdog its next ping, and at the latest the next whole second of the monotonic clock,
+// because every timer of the station counts in whole seconds (a pause, the hold time's
+// warnings, the answer time). Whatever falls due now (bytes a channel still has to pass
+// on, a packet to send) makes the wait none at all. Then each of them acts.
 #include <poll.h>
 
 #include <cmath>
@@ -36,8 +36,11 @@ class HostIdler : public Idler {
             for (int i = 0; i < k && n < kMaxFds; ++i) fds[n++] = {own[i], POLLIN, 0};
         }
         int timeout = wait_ms(door);
+        Notifier* manager = installed_notifier();
+        if (manager) timeout = sooner(timeout, manager->watchdog_wait_ms());
         // A signal (a sysop key) ends the wait early; that is what it is for.
         if (timeout > 0) ::poll(n ? fds : nullptr, n, timeout);
+        if (manager) manager->feed_watchdog();
         for (Channel* ch : door.channels)
             if (ch) ch->pump();
         for (Service* s : door.services)
@@ -61,6 +64,12 @@ class HostIdler : public Idler {
             if (s) earlier(s->next_due_ms());
         if (due <= now) return 0;
         return static_cast<int>(std::ceil(static_cast<double>(due - now) / rate_));
+    }
+
+    // The service manager's watchdog counts in host time, whatever the station's clock.
+    static int sooner(int timeout_ms, std::int64_t watchdog_ms) {
+        if (watchdog_ms < 0 || watchdog_ms >= timeout_ms) return timeout_ms;
+        return static_cast<int>(watchdog_ms);
     }
 
     double rate_;

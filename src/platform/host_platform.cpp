@@ -44,6 +44,7 @@ std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options) 
     host->idler = make_host_idler(options.clock_rate);
     host->console = make_host_console(options);
     host->chainer = make_host_chainer(options.chain);
+    install_notifier(&host_notifier());
     host->install();
     return host;
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/service_manager.hpp"
+
 namespace zorvik::platform {
 
 namespace {
@@ -232,10 +234,13 @@ bool commit_file(FileHandle f, const char* dos_path) {
 
 // ---------------------------------------------------------------- chaining and exit
 void chain(const char* program) {
+    const bool told = tell_chaining(program);
     (door_in_use.chainer ? *door_in_use.chainer : absent_chainer).chain(program);
+    if (told) tell_chain_failed();
 }
 
 void exit_program(int status) {
+    tell_exiting(status);
     (door_in_use.chainer ? *door_in_use.chainer : absent_chainer).exit(status);
     std::exit(status);  // not reached: every chainer's exit ends the run
 }

@@ -286,6 +286,49 @@ struct Door {
 void install(const Door& door);
 const Door& installed();
 
+// ---------------------------------------------------------------- the service manager
+// Where the station stands, told to the service manager that runs it (systemd's notify
+// protocol): ready once its ports stand by, a status line, reloading while it chains to
+// the restart program (chain() tells it, and ready again when the chain failed), stopping
+// when it ends (exit_program() tells it). The host's idle call feeds the manager's
+// watchdog. Without a manager nothing is told.
+class Notifier {
+  public:
+    virtual ~Notifier() = default;
+    // One message of the protocol: "KEY=value" lines ("READY=1\nSTATUS=standing by").
+    virtual void send(const char* message) = 0;
+    // Host milliseconds until the watchdog wants its next ping, or -1 without a watchdog.
+    virtual std::int64_t watchdog_wait_ms() const { return -1; }
+    // Pings the watchdog when its time has come.
+    virtual void feed_watchdog() {}
+};
+
+// Installs the notifier (nullptr: none) and starts a new run: the next stand-by is ready.
+void install_notifier(Notifier* notifier);
+Notifier* installed_notifier();
+
+enum class RunState { starting, standing_by, serving, restarting, stopping };
+// The state with its status line (ASCII, as "caller JA1ABC on port 1").
+void notify_state(RunState state, const char* status);
+
+// The weight of what the console writes from now on, for a log that sorts its lines by it
+// (the journal's priorities, syslog's numbers): a line weighs as its heaviest part.
+// Traffic is info; the station weighs a few lines heavier and then sets info again.
+enum class LineWeight : int { error = 3, warning = 4, notice = 5, info = 6, debug = 7 };
+void weigh_console_output(LineWeight weight);
+LineWeight console_output_weight();
+
+// The host's notifier, from the environment systemd gives a service (NOTIFY_SOCKET, an
+// AF_UNIX datagram socket, abstract when it begins with '@'; WATCHDOG_USEC, WATCHDOG_PID):
+// a ping at half the watchdog's time. Without NOTIFY_SOCKET it sends nothing. An exec
+// keeps the environment and the process, so a restarted station goes on telling.
+std::unique_ptr<Notifier> make_host_notifier();
+// One for the process, made on first use.
+Notifier& host_notifier();
+// Whether out is the journal's stream (JOURNAL_STREAM names its device and inode): the
+// log console then begins each line with its weight ("<3>").
+bool is_journal_stream(std::FILE* out);
+
 // ================================================================ host implementations
 // What the program entry builds the door from on Linux, and the helpers host-side code
 // (the simulated TNC, the consoles) shares. The station itself calls only the door above.

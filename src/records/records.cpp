@@ -226,7 +226,7 @@ void close_record_file() {
 // is failing.
 bool commit_record_file() {
     if (platform::commit_file(records.shared_fp, board.index_file_name.c_str())) return true;
-    console_print("\aFILE SYNC ERROR !\n");
+    console_print_weighted(platform::LineWeight::error, "\aFILE SYNC ERROR !\n");
     return false;
 }
 

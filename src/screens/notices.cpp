@@ -87,7 +87,7 @@ void show_writing_cancelled() {
 }
 
 void show_write_failed() {
-    console_print("\aFILE WRITE ERROR !\n");
+    console_print_weighted(platform::LineWeight::error, "\aFILE WRITE ERROR !\n");
     show_writing_cancelled();
 }
 

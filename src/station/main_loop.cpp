@@ -33,9 +33,9 @@ bool caller_is_sysop_class() {
 void warn_missing_sysop_constants() {
     std::int32_t k1, k2, k3;
     if (sysop_constants(k1, k2, k3)) return;
-    console_print(ZORVIK_RED
-                  "DEF_30..DEF_32 (sysop pass-number constants) are not set: the sysop "
-                  "challenge accepts no answer" ZORVIK_NORMAL "\n");
+    console_print_weighted(platform::LineWeight::warning, ZORVIK_RED
+                           "DEF_30..DEF_32 (sysop pass-number constants) are not set: the sysop "
+                           "challenge accepts no answer" ZORVIK_NORMAL "\n");
 }
 
 void start_up() {
@@ -50,6 +50,7 @@ void start_up() {
     platform::console().show_key_line(false);
     program_function_keys();
     read_tnc_file();
+    platform::notify_state(platform::RunState::starting, "setting up the TNCs");
     setup_tncs();
     setup_console();
     warn_missing_sysop_constants();
@@ -84,7 +85,15 @@ void stand_by() {
     }
 }
 
+// The service manager's status line names who has the board.
+void tell_caller_served() {
+    Text<64> status;
+    status.format("caller %s on port %d", caller.caller_call.c_str(), traffic.current_port + 1);
+    platform::notify_state(platform::RunState::serving, status);
+}
+
 void serve_session() {
+    tell_caller_served();
     ports_busy();
     session_init();
     send_opening_banner();
@@ -138,6 +147,7 @@ void run_station() {
     start_up();
     for (;;) {
         open_ports();
+        platform::notify_state(platform::RunState::standing_by, "standing by");
         stand_by();
         serve_session();
     }

@@ -27,7 +27,7 @@ void key_interrupt_notice(int key) {
     console_print("\a\a\n");
     Text<64> notice;
     notice.format(ZORVIK_RED "★ FUNCTION <%d> KEY INTERRUPT ★" ZORVIK_NORMAL "\n", key);
-    console_print(notice);
+    console_print_weighted(platform::LineWeight::notice, notice);
 }
 
 void cut_caller_off() {
@@ -65,7 +65,8 @@ void send_shutdown_text(const char* command, int item) {
 }
 
 void switch_echo_filter() {
-    console_print(ZORVIK_RED "★ FUNCTION <5> KEY INTERRUPT ★" ZORVIK_NORMAL "\n");
+    console_print_weighted(platform::LineWeight::notice,
+                           ZORVIK_RED "★ FUNCTION <5> KEY INTERRUPT ★" ZORVIK_NORMAL "\n");
     if (traffic.echo_filter == 1) {
         traffic.echo_filter = 0;
         console_print("\a\a\a\n");
@@ -140,8 +141,10 @@ void exit_station() {
     restore_function_keys();
     platform::console().clear_screen();
     platform::console().show_key_line(true);
-    console_print("\a\r\n" ZORVIK_RED
-                  "                  ★★★ ＺＯＲＶＩＫの運転を終了致しました ★★★" ZORVIK_NORMAL);
+    console_print_weighted(
+        platform::LineWeight::notice,
+        "\a\r\n" ZORVIK_RED
+        "                  ★★★ ＺＯＲＶＩＫの運転を終了致しました ★★★" ZORVIK_NORMAL);
     platform::exit_program(1);
 }
 

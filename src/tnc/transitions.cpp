@@ -88,7 +88,7 @@ void ports_ready() {
     if (port_memo_impossible(memo)) {
         Text<32> shown;
         shown.format("port_memo=%d", memo);
-        console_print(shown.c_str());
+        console_print_weighted(platform::LineWeight::error, shown.c_str());
         console_bell(21);
         console_print("\n");
         pause_seconds(10);

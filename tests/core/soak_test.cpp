@@ -128,13 +128,16 @@ class Soak {
         return true;
     }
 
-    // The test console's copy of the traffic and of the boxes drawn goes, so the heap
-    // holds only what the station and the platform keep.
+    // The test console's copy of the traffic and of the boxes drawn goes, and so do the
+    // messages told to the service manager, so the heap holds only what the station and
+    // the platform keep.
     void forget_the_screen() {
         tp.console.transcript.clear();
         tp.console.transcript.shrink_to_fit();
         tp.console.boxes.clear();
         tp.console.boxes.shrink_to_fit();
+        tp.notifier.messages.clear();
+        tp.notifier.messages.shrink_to_fit();
     }
 
     void checkpoint(int& open_files) {

@@ -171,7 +171,8 @@ systemd-analyze verify --man=no --root="$root" zorvik.service >"$work/verify.log
 unit="$root/lib/systemd/system/zorvik.service"
 for want in "User=zorvik" "NoNewPrivileges=yes" "PrivateTmp=yes" "ProtectSystem=strict" \
     "ReadWritePaths=/var/lib/zorvik" "UMask=0027" "RestartForceExitStatus=75" \
-    "SupplementaryGroups=dialout" "WorkingDirectory=/var/lib/zorvik"; do
+    "SupplementaryGroups=dialout" "WorkingDirectory=/var/lib/zorvik" \
+    "Type=notify" "NotifyAccess=main" "WatchdogSec=60" "SuccessExitStatus=1"; do
     grep -qx "$want" "$unit" || fail "the unit lacks $want"
 done
 

@@ -2,6 +2,7 @@
 // of headless stations.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -173,17 +174,73 @@ TEST_F(LogConsoleTest, CrAndLfEndLinesAndBlankLinesAreDropped) {
               "2026-01-02 03:04:05 three\n2026-01-02 03:04:05 four\n");
 }
 
-TEST_F(LogConsoleTest, TheEightiethColumnEndsTheLineAsOnTheScreen) {
-    put(std::string(20 * 80, ' '));  // the echo window blanked
+TEST_F(LogConsoleTest, AMessageIsOneLineWhereverTheScreenWouldWrapIt) {
+    put(std::string(20 * 80, ' '));  // the echo window blanked: no lines, nothing carried
     put("*** CONNECTED to JA1ABC\n");
-    put(std::string(79, 'x') + "\x82\xA0" + "y\n");  // あ does not fit the last column
+    put(std::string(79, 'x') + "\x82\xA0" + "y\n");  // あ past the screen's last column
+    put(std::string(100, 'a') + " " + std::string(100, 'b') + "\n");
     EXPECT_EQ(logged(),
               "2026-01-02 03:04:05 *** CONNECTED to JA1ABC\n"
               "2026-01-02 03:04:05 " +
-                  std::string(79, 'x') +
-                  "\n"
+                  std::string(79, 'x') + reinterpret_cast<const char*>(u8"あ") +
+                  "y\n"
                   "2026-01-02 03:04:05 " +
-                  reinterpret_cast<const char*>(u8"あ") + "y\n");
+                  std::string(100, 'a') + " " + std::string(100, 'b') + "\n");
+}
+
+TEST_F(LogConsoleTest, ALineOverItsRoomGoesOnWithoutSplittingACharacter) {
+    put(std::string(1023, 'x') + "\x82\xA0\n");
+    EXPECT_EQ(logged(), "2026-01-02 03:04:05 " + std::string(1023, 'x') + "\n2026-01-02 03:04:05 " +
+                            reinterpret_cast<const char*>(u8"あ") + "\n");
+}
+
+// The journal's stream: JOURNAL_STREAM names the device and inode of the log's file.
+class JournalLogTest : public LogConsoleTest {
+  protected:
+    void name_stream(std::FILE* f) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(::fileno(f), &st), 0);
+        std::string id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        ::setenv("JOURNAL_STREAM", id.c_str(), 1);
+    }
+    ~JournalLogTest() override { ::unsetenv("JOURNAL_STREAM"); }
+    void weigh(platform::LineWeight w, const std::string& s) {
+        platform::weigh_console_output(w);
+        put(s);
+        platform::weigh_console_output(platform::LineWeight::info);
+    }
+};
+
+TEST_F(JournalLogTest, EachLineBeginsWithItsHeaviestWeight) {
+    name_stream(out);
+    con = platform::make_log_console(out);
+    put("*** CONNECTED to JA1ABC\n");
+    weigh(platform::LineWeight::error, "\a***02-58");
+    put("index_file_name=USER\\USER.IDX\n");
+    weigh(platform::LineWeight::notice, "\x81\x9A FUNCTION <1> KEY INTERRUPT \x81\x9A\n");
+    weigh(platform::LineWeight::warning, "DEF_30 not set\nand the next");
+    put(" line\n");
+    put("traffic\n");
+    EXPECT_EQ(logged(), std::string("<6>2026-01-02 03:04:05 *** CONNECTED to JA1ABC\n"
+                                    "<3>2026-01-02 03:04:05 <BEL>***02-58"
+                                    "index_file_name=USER\\USER.IDX\n"
+                                    "<5>2026-01-02 03:04:05 ") +
+                            reinterpret_cast<const char*>(u8"★ FUNCTION <1> KEY INTERRUPT ★") +
+                            "\n<4>2026-01-02 03:04:05 DEF_30 not set\n"
+                            "<4>2026-01-02 03:04:05 and the next line\n"
+                            "<6>2026-01-02 03:04:05 traffic\n");
+}
+
+TEST_F(JournalLogTest, AnotherFileOrAStreamNotNamedSoGetsNoWeights) {
+    std::FILE* other = std::tmpfile();
+    name_stream(other);
+    con = platform::make_log_console(out);
+    weigh(platform::LineWeight::error, "\a***02-58\n");
+    ::setenv("JOURNAL_STREAM", "garbage", 1);
+    con = platform::make_log_console(out);
+    weigh(platform::LineWeight::error, "\a***02-59\n");
+    std::fclose(other);
+    EXPECT_EQ(logged(), "2026-01-02 03:04:05 <BEL>***02-58\n2026-01-02 03:04:05 <BEL>***02-59\n");
 }
 
 TEST_F(LogConsoleTest, PositionedWritesAlongOneLineJoin) {

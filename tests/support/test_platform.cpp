@@ -362,6 +362,12 @@ void TestChainer::exit(int status) {
     throw RunEnded{true, status, ""};
 }
 
+// ---------------------------------------------------------------- service manager
+void RecordingNotifier::send(const char* message) {
+    messages.emplace_back(message);
+    if (on_message) on_message(messages.back());
+}
+
 // ---------------------------------------------------------------- the whole door
 TestPlatform::TestPlatform() {
     reset_station_state();
@@ -372,10 +378,13 @@ TestPlatform::TestPlatform() {
     door.files = &files;
     door.chainer = &chainer;
     install();
+    platform::install_notifier(&notifier);
 }
 
 TestPlatform::~TestPlatform() {
     platform::install(platform::Door{});
+    platform::install_notifier(nullptr);
+    platform::weigh_console_output(platform::LineWeight::info);
 }
 
 void TestPlatform::install() {

@@ -303,6 +303,15 @@ class TestChainer : public platform::Chainer {
     std::vector<std::string> chains;
 };
 
+// Keeps every message the station tells its service manager, in order.
+class RecordingNotifier : public platform::Notifier {
+  public:
+    void send(const char* message) override;
+    std::vector<std::string> messages;
+    // Called with each message as it comes, to look at the station at that moment.
+    std::function<void(const std::string&)> on_message;
+};
+
 // Everything above, installed on construction with the queue channels attached to the
 // three channels, uninstalled (and the temporary directory removed) on destruction.
 // Construction also resets the station's shared state.
@@ -317,6 +326,7 @@ class TestPlatform {
     CaptureConsole console;
     TestFiles files;
     TestChainer chainer;
+    RecordingNotifier notifier;
     platform::Door door;
 };
 
