@@ -97,8 +97,10 @@ void serve_session() {
     if (access_interval_ok() || caller.new_user == 1) {
         // A caller who left during the banner or the lookup has no visit: no notices, no
         // command cycle, no end-of-visit record. Nothing read a line from a known caller
-        // since the handshake, so the carrier is looked at here.
-        carrier_poll();
+        // since the handshake, so the carrier is looked at here, but only while the caller
+        // is still held: one let go at a question (the hold time at the name or the
+        // last-access question) stays gone, though the link is still up.
+        if (session.connected == 1) carrier_poll();
         if (session.connected == 1) {
             show_opening_notices();
             mail_count_notice();
