@@ -462,9 +462,9 @@ TEST_F(FilesTest, AJournalGivesTheImagesAPowerCutMayLeave) {
     FileHandle f = fs().open("D\\NEW", "wb");
     fs().write(f, "ab", 2);
     std::size_t after_write = journal.ops.size();
-    fs().sync(f);
+    EXPECT_EQ(fs().sync(f), 0);
     std::size_t after_sync = journal.ops.size();
-    fs().sync_directory_of("D\\NEW");
+    EXPECT_EQ(fs().sync_directory_of("D\\NEW"), 0);
     std::size_t after_directory = journal.ops.size();
     fs().close(f);
     fs().rename("D\\OLD", "D\\OLD.DLT");
