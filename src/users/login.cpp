@@ -39,16 +39,14 @@ void write_own_record(const char* failure_code) {
 
 // A registration or a changed entry: the record on the disk before the caller is told (its
 // profile went there before it). The record as it was (`before`) goes back when the disk
-// refused to flush it: false then, and nothing of the change is stored.
+// refused to flush it: false then, and the record buffer holds it as it was.
 bool commit_own_record(const char* failure_code, const UserRecord& before) {
     open_user_index(failure_code, false);
     write_user_record(caller.user_record_no - 1);
     const bool committed = commit_record_file();
     if (!committed) {
-        const UserRecord changed = user_record;
         user_record = before;
         write_user_record(caller.user_record_no - 1);
-        user_record = changed;
     }
     close_record_file();
     return committed;

@@ -50,6 +50,17 @@ void look_and_quit(GoldenVisit& v, const char* command) {
     v.wait_for(1, ">>").type(1, command).wait_for(1, ">>").quit(1);
 }
 
+// K 1 on a board, answered Y while the disk refuses the one flush of the deletion; R 1
+// afterwards shows the entry as it was.
+void refused_deletion(GoldenVisit& v, const char* board) {
+    visit_board(v, board);
+    v.type(1, "K 1")
+        .wait_for(1, "(Y/N) > ")
+        .then(arm(v, [](test::TestFiles& f) { f.fail_sync_at(1); }))
+        .type(1, "Y");
+    look_and_quit(v, "R 1");
+}
+
 // A new caller's registration whose profile (line) is about to be typed when the fault is
 // armed. The caller is let go, and comes back to register anew: nothing was kept.
 void failed_registration(GoldenVisit& v, std::function<void(test::TestFiles&)> fault) {
@@ -121,7 +132,7 @@ TEST(GoldenDiskFaults, AMailWhoseMailboxTheDiskRefusesIsNotSent) {
     v.run_and_compare("mail_mailbox_refused");
 }
 
-// The deleted status is the one flush; the message stays and is read afterwards.
+// The message stays and is read afterwards.
 TEST(GoldenDiskFaults, ADeleteTheDiskRefusesLeavesTheMessage) {
     GoldenVisit v;
     v.h.set_definition(29, "Y");  // every caller may delete their own
@@ -132,12 +143,7 @@ TEST(GoldenDiskFaults, ADeleteTheDiskRefusesLeavesTheMessage) {
                  .from_call = "JA1ABC",
                  .subject = "残る書込み",
                  .body = "消せません。"}});
-    visit_board(v, "B");
-    v.type(1, "K 1")
-        .wait_for(1, "(Y/N) > ")
-        .then(arm(v, [](test::TestFiles& f) { f.fail_sync_at(1); }))
-        .type(1, "Y");
-    look_and_quit(v, "R 1");
+    refused_deletion(v, "B");
     v.run_and_compare("delete_refused");
 }
 
@@ -155,6 +161,15 @@ TEST(GoldenDiskFaults, AChangedEntryTheDiskRefusesKeepsTheOldOne) {
     refused_text(v, kProfilePrompt, 2, "new profile");
     look_and_quit(v, "FA");
     v.run_and_compare("entry_refused");
+}
+
+// The registration stays, with its profile.
+TEST(GoldenDiskFaults, ADeletedRegistrationTheDiskRefusesStays) {
+    GoldenVisit v;
+    v.h.set_definition(29, "Y");  // every caller may delete their own
+    registered_caller(v);
+    refused_deletion(v, "U");
+    v.run_and_compare("registration_delete_refused");
 }
 
 }  // namespace
