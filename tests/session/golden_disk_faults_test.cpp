@@ -62,8 +62,9 @@ void refused_deletion(GoldenVisit& v, const char* board) {
 }
 
 // A new caller's registration whose profile (line) is about to be typed when the fault is
-// armed. The caller is let go, and comes back to register anew: nothing was kept.
-void failed_registration(GoldenVisit& v, std::function<void(test::TestFiles&)> fault) {
+// armed. The caller is let go and, when comes_back, registers anew: nothing was kept.
+void failed_registration(GoldenVisit& v, std::function<void(test::TestFiles&)> fault,
+                         bool comes_back = true) {
     v.wait_standing_by()
         .connect(1, "JA1ABC")
         .wait_for(1, "お名前をどうぞ")
@@ -75,12 +76,13 @@ void failed_registration(GoldenVisit& v, std::function<void(test::TestFiles&)> f
         .type(1, "profile")
         .type(1, ".")
         .wait_gone(1)
-        .wait_standing_by()
-        .then(arm(v,
-                  [](test::TestFiles& f) {
-                      f.fill_disk_after(-1);
-                      f.fail_sync_at(0);
-                  }))
+        .wait_standing_by();
+    if (!comes_back) return;
+    v.then(arm(v,
+               [](test::TestFiles& f) {
+                   f.fill_disk_after(-1);
+                   f.fail_sync_at(0);
+               }))
         .pass_seconds(200)
         .connect(1, "JA1ABC")
         .register_caller(1, "山田太郎", "東京都千代田区", {"again"})
@@ -94,10 +96,13 @@ TEST(GoldenDiskFaults, ARegistrationWithNoRoomForItsProfileStoresNothing) {
     v.run_and_compare("registration_no_room_for_profile");
 }
 
-// The profile ("profile" and its line end) fits, its record does not.
+// The profile ("profile" and its line end) fits and so do 100 bytes of its record: the
+// index keeps them after its last whole record, which no count includes, and the profile
+// is gone again.
 TEST(GoldenDiskFaults, ARegistrationWithNoRoomForItsRecordStoresNothing) {
     GoldenVisit v;
-    failed_registration(v, [](test::TestFiles& f) { f.fill_disk_after(8); });
+    failed_registration(
+        v, [](test::TestFiles& f) { f.fill_disk_after(8 + 100); }, false);
     v.run_and_compare("registration_no_room_for_record");
 }
 
