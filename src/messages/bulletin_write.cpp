@@ -91,7 +91,7 @@ void drop_failed_text(const MessagePath& path) {
 // record is written, so that no index record ever names a text the disk has not got; a
 // disk that refuses it, or the close, makes it a failed write.
 BodyEnd close_body(platform::FileHandle f, const char* path, BodyEnd end) {
-    if (end == BodyEnd::save && !platform::commit_file(f, path)) end = BodyEnd::disk_full;
+    if (end == BodyEnd::save && !commit_or_report(f, path)) end = BodyEnd::disk_full;
     if (platform::files().close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
     return end;
 }
@@ -121,15 +121,17 @@ void fill_new_record(std::int32_t number, const char* subject, long size) {
 }
 
 // The record goes in last, and is on the disk before the caller is told; a full disk
-// shows in the count, which does not grow.
+// shows in the count, which does not grow, and a record the disk refused to flush is
+// taken back.
 bool store_new_record(std::int32_t number) {
     select_board();
     open_record_file("\a***05-214", false);
     write_board_record(number - 1);
-    commit_record_file();
+    const bool committed = commit_record_file();
+    if (!committed) take_back_records(number - 1);
     close_record_file();
     count_records();
-    return records.record_count >= number;
+    return committed && records.record_count >= number;
 }
 
 void send_post_stored(std::int32_t number, long size) {
@@ -193,11 +195,14 @@ void show_delete_question(std::int32_t shown, const char* date, const char* from
 }
 
 // The text of a deleted message goes to its ".DLT" name, so deleting never removes data.
+// The deletion stands once its record is on the disk: a rename the disk does not keep
+// leaves a deleted record whose text has its old name, which nothing reads.
 void keep_text_as_deleted(const MessagePath& text) {
     // A text that is missing or cannot be renamed does not keep the message alive.
     MessagePath deleted;
     deleted.format("%s.DLT", text.c_str());
-    if (platform::files().rename(text, deleted) == 0) platform::files().sync_directory_of(deleted);
+    if (platform::files().rename(text, deleted) != 0) return;
+    if (platform::files().sync_directory_of(deleted) != 0) report_refused_sync();
 }
 
 // The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
@@ -264,11 +269,20 @@ bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path
     // The status goes to the disk before the text leaves its name: a power cut in between
     // leaves a deleted record whose text still has its old name, never a live record
     // without its text.
+    // A deletion the disk refused to flush is undone: the message stays, as it was.
     status_field(kind) = "0";
     open_record_file(write_code, false);
     write_scope_record(kind, n);
-    commit_record_file();
+    const bool committed = commit_record_file();
+    if (!committed) {
+        status_field(kind) = "1";
+        write_scope_record(kind, n);
+    }
     close_record_file();
+    if (!committed) {
+        show_write_failed();
+        return false;
+    }
     MessagePath text;
     text_path(text, n);
     keep_text_as_deleted(text);

@@ -104,7 +104,9 @@ void write_receipt(const char* from_call, const char* date, const char* time,
         sent_record.read_date = clock_state.date_now;
         sent_record.read_time = clock_state.time_now;
         write_sent_record(k - 1);
-        commit_record_file();
+        // The mail was read all the same: a receipt the disk refused to flush is the
+        // sysop's to hear of (on the console), and nothing the reader is told depends on it.
+        static_cast<void>(commit_record_file());
         break;
     }
     close_record_file();

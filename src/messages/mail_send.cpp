@@ -100,15 +100,17 @@ void fill_mail_record(std::int32_t number, const char* subject, long size) {
 }
 
 // The mailbox record goes in after the text; a full disk shows in the count, which does
-// not grow. False then: the mail is not delivered.
+// not grow, and a record the disk refused to flush is taken back. False then: the mail is
+// not delivered.
 bool store_in_mailbox(const Addressee& addressee, std::int32_t number) {
     point_at_mailbox(addressee);
     open_record_file("\a***12-282", false);
     write_mail_record(number - 1);
-    commit_record_file();
+    const bool committed = commit_record_file();
+    if (!committed) take_back_records(number - 1);
     close_record_file();
     count_records();
-    return records.record_count >= number;
+    return committed && records.record_count >= number;
 }
 
 void fill_sent_record(const Addressee& addressee, const char* subject, long size) {
@@ -125,7 +127,9 @@ void fill_sent_record(const Addressee& addressee, const char* subject, long size
     s.read_time = "読出です";
 }
 
-// The sender's log gets the record the receipt is written into later.
+// The sender's log gets the record the receipt is written into later. The mail is
+// delivered once it is in the mailbox: a log record the disk had no room for, or refused
+// to flush (the sysop sees it), leaves the sender without its receipt, as it is.
 void store_in_sent_log(const Addressee& addressee, const char* subject, long size) {
     Text<7> sender = mailbox_call();
     if (sender.empty()) return;
@@ -133,7 +137,7 @@ void store_in_sent_log(const Addressee& addressee, const char* subject, long siz
     fill_sent_record(addressee, subject, size);
     open_record_file("\a***12-313", false);
     write_sent_record(records.record_count);
-    commit_record_file();
+    static_cast<void>(commit_record_file());
     close_record_file();
 }
 
@@ -179,7 +183,7 @@ void deliver(const Addressee& addressee, std::int32_t number, const MessagePath&
         drop_failed_text(text);
         return;
     }
-    // Both records are on the disk before the sender is told the mail went.
+    // The mail is on the disk before the sender is told it went.
     store_in_sent_log(addressee, subject, size);
     send_mail_sent(addressee, size);
     if (out_of_time) end_visit_by_access_time();

@@ -168,7 +168,8 @@ bool ask_yes(int prompt);
 // The question whether the message at position n of a board or mailbox (its record in the
 // working copy, its text named by text_path) is to go, and on yes its deletion: the text
 // to its ".DLT" name, status "0" through the index opened with write_code, the deleted
-// notice. False when the caller keeps it, left or ran out of time.
+// notice. False when the caller keeps it, left or ran out of time, or when the disk refused
+// to flush the deletion (the message stays, and the caller is told it failed).
 using TextPathOf = void (*)(MessagePath& path, std::int32_t position);
 bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path,
                             const char* write_code);

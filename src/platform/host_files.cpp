@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -202,7 +203,9 @@ int sync_directory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     int rc = ::fsync(fd);
+    const int reason = errno;  // the close must not hide why the fsync failed
     ::close(fd);
+    errno = reason;
     return rc == 0 ? 0 : -1;
 }
 
@@ -245,6 +248,7 @@ struct OpenFile {
     std::FILE* fp = nullptr;
     Mode mode;
     enum { none, reading, writing } last = none;
+    std::string path;  // the host path, for the reason of a refused sync
 };
 
 class HostFileLayer : public HostFiles {
@@ -276,6 +280,8 @@ class HostFileLayer : public HostFiles {
     long read_at(FileHandle f, long offset, void* buf, std::size_t n) override;
     int sync(FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
+    const char* refusal() override { return refusal_.c_str(); }
+    int truncate(FileHandle f, long length) override;
     FileVersion version(FileHandle f) override;
     void set_flushing(bool on) override { flushing_ = on; }
 
@@ -302,12 +308,18 @@ class HostFileLayer : public HostFiles {
     int changing(const std::string& dir, const std::string& removed, const std::string& added,
                  Change change);
     std::size_t write_text(std::FILE* fp, const char* in, std::size_t n);
+    // -1, with the path and errno's reason kept for refusal().
+    int refused(const std::string& path) {
+        refusal_ = path + ": " + std::strerror(errno);
+        return -1;
+    }
 
     std::string station_;
     std::string drives_[26];
     std::vector<OpenFile> open_;
     MixedCaseNames names_;
     bool flushing_ = true;
+    std::string refusal_;
 };
 
 template <class Change>
@@ -379,7 +391,7 @@ FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
     std::size_t slot = 0;
     while (slot < open_.size() && open_[slot].fp) ++slot;
     if (slot == open_.size()) open_.emplace_back();
-    open_[slot] = OpenFile{fp, m, OpenFile::none};
+    open_[slot] = OpenFile{fp, m, OpenFile::none, path};
     return static_cast<FileHandle>(slot);
 }
 
@@ -545,17 +557,27 @@ int HostFileLayer::make_directory(const char* dos_path) {
 int HostFileLayer::sync(FileHandle f) {
     OpenFile* of = file(f);
     if (!of) return -1;
-    if (std::fflush(of->fp) != 0) return -1;
+    if (std::fflush(of->fp) != 0) return refused(of->path);
     if (!flushing_) return 0;
-    return ::fdatasync(::fileno(of->fp)) == 0 ? 0 : -1;
+    return ::fdatasync(::fileno(of->fp)) == 0 ? 0 : refused(of->path);
 }
 
 int HostFileLayer::sync_directory_of(const char* dos_path) {
     if (!flushing_) return 0;
     std::string path = host_path(dos_path);
     std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return -1;
-    return sync_directory(path.substr(0, slash == 0 ? 1 : slash));
+    if (slash == std::string::npos) {
+        errno = ENOENT;
+        return refused(dos_path);
+    }
+    const std::string dir = path.substr(0, slash == 0 ? 1 : slash);
+    return sync_directory(dir) == 0 ? 0 : refused(dir);
+}
+
+int HostFileLayer::truncate(FileHandle f, long length) {
+    OpenFile* of = file(f);
+    if (!of || length < 0 || std::fflush(of->fp) != 0) return -1;
+    return ::ftruncate(::fileno(of->fp), static_cast<off_t>(length)) == 0 ? 0 : -1;
 }
 
 }  // namespace

@@ -228,14 +228,25 @@ class Files {
     // sync_directory_of() the directory entry of a path (a file created there, renamed to
     // or from it, or removed). Nothing else orders writes: an unsynced write may reach the
     // disk before an earlier one or never. 0 on success, -1 when the disk refused. A layer
-    // with flushing turned off hands the data over and answers 0.
-    virtual int sync(FileHandle f) {
+    // with flushing turned off hands the data over and answers 0. What depends on a sync
+    // must not be taken for stored when it was refused, so neither answer may be ignored.
+    [[nodiscard]] virtual int sync(FileHandle f) {
         (void)f;
         return 0;
     }
-    virtual int sync_directory_of(const char* dos_path) {
+    [[nodiscard]] virtual int sync_directory_of(const char* dos_path) {
         (void)dos_path;
         return 0;
+    }
+    // The last refused sync for the sysop: the host path and the disk's reason, as
+    // "<path>: <reason>"; empty before the first. Kept until the next refusal.
+    virtual const char* refusal() { return ""; }
+    // Shortens the open file to length bytes (a record appended but not stored is taken
+    // back); 0 on success, -1 on failure.
+    virtual int truncate(FileHandle f, long length) {
+        (void)f;
+        (void)length;
+        return -1;
     }
     // The version of an open file, after what the layer still holds to write has gone to
     // the host.
@@ -248,8 +259,8 @@ class Files {
 Files& files();
 
 // A commit point: the file's data, then the directory entry of its path, on the disk. True
-// when both are there; the file stays open.
-bool commit_file(FileHandle f, const char* dos_path);
+// when both are there; the file stays open. False: files().refusal() says why.
+[[nodiscard]] bool commit_file(FileHandle f, const char* dos_path);
 
 // Reads one line like fgets: at most n-1 bytes up to and including LF, terminated.
 // Returns false at end of file with nothing read.

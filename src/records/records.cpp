@@ -221,13 +221,17 @@ void close_record_file() {
     records.shared_fp = platform::kNoFile;
 }
 
-// A record the disk refuses to flush stays where it is: whatever it names was committed
-// before it, so the index is whole as the station sees it; the sysop learns that the disk
-// is failing.
 bool commit_record_file() {
-    if (platform::commit_file(records.shared_fp, board.index_file_name.c_str())) return true;
-    console_print_weighted(platform::LineWeight::error, "\aFILE SYNC ERROR !\n");
-    return false;
+    return commit_or_report(records.shared_fp, board.index_file_name.c_str());
+}
+
+// The disk already refused once: the station's own view of the index is what counts, and
+// whether this reaches the disk changes nothing of what the caller is told.
+void take_back_records(std::int32_t kept) {
+    let_block_go();
+    const long length = static_cast<long>(kept) * kRecordSize;
+    if (platform::files().truncate(records.shared_fp, length) == 0)
+        static_cast<void>(platform::commit_file(records.shared_fp, board.index_file_name.c_str()));
 }
 
 void clear_board_fields() {

@@ -108,8 +108,12 @@ void open_record_file(const char* failure_code, bool path_line = true);
 void close_record_file();
 // A commit point of the index open on records.shared_fp: its records, and its directory
 // entry (count_records may have just created it), on the disk before the caller is told.
-// False, with a report on the console, when the disk refused.
-bool commit_record_file();
+// False, with a report on the console, when the disk refused: what the record stands for
+// is not stored, and the caller takes the record back and says so.
+[[nodiscard]] bool commit_record_file();
+// Takes back the records from number kept + 1 (1-based) on of the index open on
+// records.shared_fp: the file ends after record kept, as before an append.
+void take_back_records(std::int32_t kept);
 
 // Empties fields 1 to 8 of board_record; status and reserved keep their buffers.
 void clear_board_fields();

@@ -38,12 +38,18 @@ void write_own_record(const char* failure_code) {
 }
 
 // A registration or a changed entry: the record on the disk before the caller is told (its
-// profile went there before it).
-void commit_own_record(const char* failure_code) {
+// profile went there before it). The record as it was (`before`) goes back when the disk
+// refused to flush it: false then, and the record buffer holds it as it was.
+bool commit_own_record(const char* failure_code, const UserRecord& before) {
     open_user_index(failure_code, false);
     write_user_record(caller.user_record_no - 1);
-    commit_record_file();
+    const bool committed = commit_record_file();
+    if (!committed) {
+        user_record = before;
+        write_user_record(caller.user_record_no - 1);
+    }
     close_record_file();
+    return committed;
 }
 
 // A name or address question, asked until the answer (line end counted) is longer than
@@ -105,16 +111,18 @@ void fill_new_record(const Entry& entry) {
 }
 
 // The new caller's record after the last one. A full disk shows in the count, which does
-// not grow: false then, and the caller has no record.
+// not grow, and a record the disk refused to flush is taken back: false then, and the
+// caller has no record.
 bool append_new_record(const Entry& entry) {
     open_user_index("\a***02-290", false);
     caller.user_record_no = records.record_count + 1;
     fill_new_record(entry);
     write_user_record(caller.user_record_no - 1);
-    commit_record_file();
+    const bool committed = commit_record_file();
+    if (!committed) take_back_records(caller.user_record_no - 1);
     close_record_file();
     count_records();
-    if (records.record_count < caller.user_record_no) {
+    if (!committed || records.record_count < caller.user_record_no) {
         caller.user_record_no = 0;
         return false;
     }
@@ -129,6 +137,27 @@ void registration_is_last_access() {
     caller.last_access_time = clock_state.time_now;
 }
 
+// The record of a registration, after its profile: false when it could not be stored, and
+// then nothing of the registration is.
+bool store_registration(const Entry& entry) {
+    if (!users_state.caller_status.equals("DEL_OLD")) return append_new_record(entry);
+    read_own_record("\a***02-254");
+    const UserRecord before = user_record;
+    set_entry(entry);
+    stamp_last_access();
+    return commit_own_record("\a***02-290", before);
+}
+
+// A registration that could not be stored whole: nothing of it stays (a profile that took
+// its place goes again), the caller is told and let go, as one who left before the end of
+// it; the next visit registers again.
+void registration_failed(registry::ProfileEntry profile) {
+    if (profile != registry::ProfileEntry::failed) registry::drop_profile();
+    caller.user_record_no = 0;
+    show_write_failed();
+    session.connected = 0;
+}
+
 void register_entry() {
     send_coloured_line(kYellow, message_text(164));
     send_blank_line();
@@ -139,24 +168,12 @@ void register_entry() {
     Entry entry;
     const registry::ProfileEntry profile = ask_name_address_profile(5, 11, "\a***02-217", entry);
     if (profile == registry::ProfileEntry::dropped) return;
+    // The record goes in only after the profile is on the disk.
+    if (profile != registry::ProfileEntry::stored) return registration_failed(profile);
     registration_is_last_access();
-    if (users_state.caller_status.equals("DEL_OLD")) {
-        read_own_record("\a***02-254");
-        set_entry(entry);
-        stamp_last_access();
-        commit_own_record("\a***02-290");
-    } else if (!append_new_record(entry)) {
-        show_write_failed();  // the caller registers again next time
-        return;
-    }
-    // Without its profile the registration stands all the same: the caller is told the
-    // profile was not kept, and may write it later with W on U.
-    if (profile == registry::ProfileEntry::failed) {
-        show_write_failed();
-    } else {
-        send_coloured_line(kYellow, message_text(173));
-        send_blank_line();
-    }
+    if (!store_registration(entry)) return registration_failed(profile);
+    send_coloured_line(kYellow, message_text(173));
+    send_blank_line();
     send_coloured_line(kYellow, message_text(174));
     send_blank_line();
     send_blank_line();
@@ -221,15 +238,20 @@ void edit_own_entry() {
         case registry::ProfileEntry::dropped:
             return;
         case registry::ProfileEntry::failed:
-            show_write_failed();  // name, address and profile stay as they were
+        case registry::ProfileEntry::refused:
+            show_write_failed();  // name and address stay as they were
             return;
         case registry::ProfileEntry::stored:
             break;
     }
     // Read again: nothing of what ran during the questions may reach this record.
     read_own_record("\a***02-561");
+    const UserRecord before = user_record;
     set_entry(entry);
-    commit_own_record("\a***02-561");
+    if (!commit_own_record("\a***02-561", before)) {
+        show_write_failed();
+        return;
+    }
     send_coloured_line(kYellow, message_text(180));
     send_blank_line();
 }

@@ -25,7 +25,8 @@ void recover_interrupted_replacement(const char* call) {
 
 // The new profile is on the disk (take_profile committed it) before any rename, and the
 // renames reach the disk in order, so a power cut leaves the old profile or the new one.
-void put_in_place(const char* call, const char* fresh, const char* failure_code) {
+// False when the disk refused to flush the new name (the sysop sees why).
+bool put_in_place(const char* call, const char* fresh, const char* failure_code) {
     ProfilePath current, previous;
     profile_path(current, call, ".PFL");
     profile_path(previous, call, ".OLD");
@@ -36,8 +37,10 @@ void put_in_place(const char* call, const char* fresh, const char* failure_code)
     if (fs.exists(current) && fs.rename(current, previous) != 0)
         file_failure(failure_code, nullptr, nullptr);
     if (fs.rename(fresh, current) != 0) file_failure(failure_code, nullptr, nullptr);
-    fs.sync_directory_of(current);
+    const bool committed = fs.sync_directory_of(current) == 0;
+    if (!committed) report_refused_sync();
     fs.remove(previous);
+    return committed;
 }
 
 void send_trailer(Trailer trailer) {
@@ -96,14 +99,23 @@ ProfileEntry take_profile(const char* failure_code) {
         }
     }
     if (!named) return complete ? ProfileEntry::stored : ProfileEntry::dropped;
-    if (complete && written && fs.sync(f) != 0) written = false;
+    if (complete && written && fs.sync(f) != 0) {
+        report_refused_sync();
+        written = false;
+    }
     if (fs.close(f) != 0) written = false;
     if (!complete || !written) {
         fs.remove(fresh);
         return complete ? ProfileEntry::failed : ProfileEntry::dropped;
     }
-    put_in_place(call, fresh, failure_code);
-    return ProfileEntry::stored;
+    return put_in_place(call, fresh, failure_code) ? ProfileEntry::stored : ProfileEntry::refused;
+}
+
+void drop_profile() {
+    ProfilePath current;
+    if (!profile_path(current, caller.caller_call.c_str(), ".PFL")) return;
+    platform::Files& fs = platform::files();
+    if (fs.remove(current) == 0 && fs.sync_directory_of(current) != 0) report_refused_sync();
 }
 
 void show_profile(Trailer trailer, bool& stop) {
@@ -147,8 +159,10 @@ void retire_profile() {
     profile_path(retired, call, ".DLT");
     // With a ".DLT" of that name already there the rename fails and the profile keeps its
     // name; the registration is deleted all the same.
-    if (platform::files().rename(current, retired) == 0)
-        platform::files().sync_directory_of(retired);
+    if (platform::files().rename(current, retired) != 0) return;
+    // The deletion stands on its record: a rename the disk did not keep leaves the
+    // profile of a deleted registration, which nothing shows.
+    if (platform::files().sync_directory_of(retired) != 0) report_refused_sync();
 }
 
 }  // namespace zorvik::registry

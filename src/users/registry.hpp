@@ -22,9 +22,13 @@ using ProfilePath = Text<96>;
 bool profile_path(ProfilePath& path, const char* call, const char* extension);
 // Reads the caller's profile lines up to the lone "." into a new file that then takes the
 // place of the old profile. The old profile stays when the link dropped first (dropped)
-// or when a write or the close failed, a full disk (failed; the new file is gone).
-enum class ProfileEntry { stored, dropped, failed };
+// or when a write, the close or its flush failed, a full disk (failed; the new file is
+// gone). refused: the new profile took its place but the disk refused to flush its name.
+enum class ProfileEntry { stored, dropped, failed, refused };
 ProfileEntry take_profile(const char* failure_code);
+// A registration that could not be stored takes its new profile back: the caller's
+// profile file goes.
+void drop_profile();
 // Streams the profile of the current user record with its header and, when it was shown
 // whole, its trailer. stop is set when the access time ended the visit meanwhile.
 enum class Trailer { numbered, fixed };

@@ -76,7 +76,13 @@ void delete_open_user(std::int32_t n) {
     registry::require_profile();
     user_record.user_flag = "0";
     write_user_record(n - 1);
-    commit_record_file();
+    if (!commit_record_file()) {
+        // Refused by the disk: the registration stays as it was, and the caller hears so.
+        user_record.user_flag = "1";
+        write_user_record(n - 1);
+        show_write_failed();
+        return;
+    }
     registry::retire_profile();
     traffic.buff.format("%s%s%s%s%.4d%s" ZORVIK_NORMAL, kYellow, message_text(192),
                         board.current_board_title.c_str(), message_text(193),

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "config/config.hpp"
 #include "core/core.hpp"
@@ -85,7 +87,31 @@ bool ProbeChannel::transmit_busy() {
 // ---------------------------------------------------------------- RecordingFiles
 FileOp& RecordingFiles::log(FileOp::Kind kind, const std::string& path, const std::string& detail) {
     ops.push_back({kind, path, detail, false, console_.transcript.size(), clock_.now_ms()});
+    if (heard) std::tie(ops.back().port, ops.back().heard_at) = heard();
     return ops.back();
+}
+
+// The op noted, then done: call returns 0 on success, as the file layer's calls do.
+template <class Call>
+int RecordingFiles::logged(FileOp::Kind kind, const std::string& path, const std::string& detail,
+                           Call call) {
+    FileOp& op = log(kind, path, detail);
+    const int rc = call();
+    op.failed = rc != 0;
+    return rc;
+}
+
+std::string RecordingFiles::path_of(platform::FileHandle f) const {
+    return f >= 0 && static_cast<std::size_t>(f) < handle_paths_.size() ? handle_paths_[f] : "";
+}
+
+int RecordingFiles::sync(platform::FileHandle f) {
+    return logged(FileOp::sync, path_of(f), "", [&] { return files_.sync(f); });
+}
+
+int RecordingFiles::sync_directory_of(const char* dos_path) {
+    return logged(FileOp::sync_directory, dos_path, "",
+                  [&] { return files_.sync_directory_of(dos_path); });
 }
 
 platform::FileHandle RecordingFiles::open(const char* dos_path, const char* mode) {
@@ -100,26 +126,17 @@ platform::FileHandle RecordingFiles::open(const char* dos_path, const char* mode
 }
 
 int RecordingFiles::seek(platform::FileHandle f, long offset, platform::Whence whence) {
-    std::string path =
-        f >= 0 && static_cast<std::size_t>(f) < handle_paths_.size() ? handle_paths_[f] : "";
-    FileOp& op = log(FileOp::seek, path, std::to_string(offset));
-    int rc = files_.seek(f, offset, whence);
-    op.failed = rc != 0;
-    return rc;
+    return logged(FileOp::seek, path_of(f), std::to_string(offset),
+                  [&] { return files_.seek(f, offset, whence); });
 }
 
 int RecordingFiles::rename(const char* from_dos, const char* to_dos) {
-    FileOp& op = log(FileOp::rename, from_dos, to_dos);
-    int rc = files_.rename(from_dos, to_dos);
-    op.failed = rc != 0;
-    return rc;
+    return logged(FileOp::rename, from_dos, to_dos,
+                  [&] { return files_.rename(from_dos, to_dos); });
 }
 
 int RecordingFiles::remove(const char* dos_path) {
-    FileOp& op = log(FileOp::remove, dos_path, "");
-    int rc = files_.remove(dos_path);
-    op.failed = rc != 0;
-    return rc;
+    return logged(FileOp::remove, dos_path, "", [&] { return files_.remove(dos_path); });
 }
 
 int RecordingFiles::make_directory(const char* dos_path) {
@@ -134,6 +151,10 @@ Station::Station() {
         h.tp.door.channels[p] = probes.back().get();
     }
     h.tp.door.files = &files;
+    files.heard = [this] {
+        const int port = traffic.current_port + 1;
+        return std::make_pair(port, h.caller(port).received().size());
+    };
     h.tp.install();
     h.then([this] {
         if (!h.standing_by()) return false;
@@ -147,6 +168,12 @@ void Station::play(const Visit& visit, int leave_after) {
     test::StationHarness& harness = h;
     const int port = visit.port;
     h.connect(port, visit.call);
+    // A caller the station let go in the middle of the visit types no more of it.
+    auto was_linked = std::make_shared<bool>(false);
+    auto let_go = [&harness, port, was_linked] {
+        if (harness.caller(port).linked()) *was_linked = true;
+        return *was_linked && !harness.caller(port).linked();
+    };
     for (std::size_t i = 0; i < visit.lines.size(); ++i) {
         if (static_cast<int>(i) == leave_after) {
             h.then(quiet_for(h, port, kQuietForLeave));
@@ -157,8 +184,9 @@ void Station::play(const Visit& visit, int leave_after) {
             break;
         }
         const Typed line = visit.lines[i];
-        h.then(quiet_for(h, port, kQuietForLine));
-        h.then([&harness, port, line] {
+        h.then([quiet = quiet_for(h, port, kQuietForLine), let_go] { return let_go() || quiet(); });
+        h.then([&harness, port, line, let_go] {
+            if (let_go()) return true;
             if (line.before) line.before();
             harness.caller(port).queue_line(line.make ? line.make() : line.text);
             return true;

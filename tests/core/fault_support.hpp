@@ -65,15 +65,17 @@ class ProbeChannel : public platform::Channel {
 };
 
 // ---------------------------------------------------------------- the file log
-// Passes every call to the test files and logs the opens, seeks, renames and removes,
-// with the path as the station gave it.
+// Passes every call to the test files and logs the opens, seeks, renames, removes, syncs
+// and directory syncs, with the path as the station gave it.
 struct FileOp {
-    enum Kind { open, seek, rename, remove } kind;
-    std::string path;    // for a seek: the path of the open handle
+    enum Kind { open, seek, rename, remove, sync, sync_directory } kind;
+    std::string path;    // for a seek and a sync: the path of the open handle
     std::string detail;  // open: the mode; rename: the new name
     bool failed = false;
     std::size_t console_at = 0;  // how much the console had been shown before it
     std::int64_t at_ms = 0;      // when (virtual time)
+    int port = 0;                // the caller's port (1-3) at the time
+    std::size_t heard_at = 0;    // how much that caller had received before it
 };
 
 class RecordingFiles : public test::ForwardingFiles {
@@ -86,12 +88,19 @@ class RecordingFiles : public test::ForwardingFiles {
     int rename(const char* from_dos, const char* to_dos) override;
     int remove(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
+    int sync(platform::FileHandle f) override;
+    int sync_directory_of(const char* dos_path) override;
 
     std::vector<FileOp> ops;
+    // The caller's port and how much it had received, for each op (none: port 0).
+    std::function<std::pair<int, std::size_t>()> heard = nullptr;
     std::vector<std::string> made_directories;
 
   private:
     FileOp& log(FileOp::Kind kind, const std::string& path, const std::string& detail);
+    template <class Call>
+    int logged(FileOp::Kind kind, const std::string& path, const std::string& detail, Call call);
+    std::string path_of(platform::FileHandle f) const;  // as the station opened it
     test::TestFiles& files_;
     const test::CaptureConsole& console_;
     const test::VirtualClock& clock_;

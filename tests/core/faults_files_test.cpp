@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config.hpp"
 #include "core/fault_support.hpp"
 
 namespace zorvik::faults {
@@ -241,7 +242,7 @@ bool has_way_around(const std::vector<FileOp>& ops, std::size_t i) {
 constexpr int kSweepWorkers = 6;
 
 struct Counts {
-    int opens = 0, seeks = 0, renames = 0;
+    int opens = 0, seeks = 0, renames = 0, syncs = 0, directory_syncs = 0;
 };
 
 Counts count_operations() {
@@ -253,11 +254,96 @@ Counts count_operations() {
         c.opens += op.kind == FileOp::open;
         c.seeks += op.kind == FileOp::seek;
         c.renames += op.kind == FileOp::rename;
+        c.syncs += op.kind == FileOp::sync;
+        c.directory_syncs += op.kind == FileOp::sync_directory;
     }
     return c;
 }
 
-enum class Fault { open, seek, rename };
+enum class Fault { open, seek, rename, sync, sync_directory };
+
+// ---------------------------------------------------------------- refused flushes
+// What the caller heard after a flush the disk refused: the first of the station's texts
+// for a thing stored or not stored, before the next prompt.
+struct Heard {
+    std::string path;  // the refused file (a directory sync: the path it was for)
+    std::string told;  // "cancelled" (MSG_210), one of kStoredTexts, or "nothing"
+    bool operator<(const Heard& o) const { return std::tie(path, told) < std::tie(o.path, o.told); }
+};
+
+// The texts that tell a caller something is stored: each the part of its sentence that no
+// other has.
+struct StoredText {
+    int text;
+    const char* told;
+};
+const StoredText kStoredTexts[] = {
+    {213, "post stored"},   {231, "mail sent"}, {173, "registered"},
+    {180, "entry changed"}, {194, "deleted"},
+};
+
+std::string told_after(const std::string& heard) {
+    std::size_t first = std::min(heard.find(">>"), heard.find("> "));  // the next prompt
+    std::string told = "nothing";
+    auto earlier = [&](int text, const char* name) {
+        const std::size_t at = heard.find(message_text(text));
+        if (at != std::string::npos && at < first) {
+            first = at;
+            told = name;
+        }
+    };
+    earlier(210, "cancelled");
+    for (const StoredText& t : kStoredTexts) earlier(t.text, t.told);
+    return told;
+}
+
+// Every flush of the day refused in turn: each one the caller's post, mail, registration,
+// changed entry or delete depends on turns the success text into the cancelled notice; the
+// others (the sent-mail log of a mail delivered, a receipt, the ".DLT" name of a deleted
+// text) change nothing the caller is told. All of them go on without a restart, with the refused
+// path and the reason on the console.
+const std::set<Heard> kRefusedFlushes = {
+    {"BBS\\BOARD\\*\\*.IDX", "cancelled"},          {"BBS\\BOARD\\*\\TEXT\\*1", "cancelled"},
+    {"BBS\\BOARD\\*\\TEXT\\*2", "cancelled"},       {"BBS\\BOARD\\*\\TEXT\\*2.DLT", "deleted"},
+    {"BBS\\MAIL\\INDEX\\JA1XYZ.IDX", "cancelled"},  {"BBS\\MAIL\\LOG\\JA1ABC.LOG", "mail sent"},
+    {"BBS\\MAIL\\LOG\\JA1ABC.LOG", "nothing"},      {"BBS\\MAIL\\TEXT\\JA1XYZ1", "cancelled"},
+    {"BBS\\MAIL\\TEXT\\JA1XYZ1.DLT", "deleted"},    {"BBS\\USER\\PROFIL\\JA1ABC.PFL", "cancelled"},
+    {"BBS\\USER\\PROFIL\\JA1ABC.TMP", "cancelled"}, {"BBS\\USER\\PROFIL\\JA1XYZ.PFL", "cancelled"},
+    {"BBS\\USER\\PROFIL\\JA1XYZ.TMP", "cancelled"}, {"BBS\\USER\\USER.IDX", "cancelled"},
+};
+
+// The console line of a refused flush: the host path of the file, or of the directory.
+std::string refusal_shown(const FileOp& op) {
+    std::string path = std::regex_replace(op.path, std::regex(R"(\\)"), "/");
+    if (op.kind == FileOp::sync_directory) path = path.substr(0, path.rfind('/'));
+    return "\aFILE SYNC ERROR !\n" + path + ": Input/output error\n";
+}
+
+void run_with_refused_flush(Fault fault, int n, std::set<Heard>& seen) {
+    SCOPED_TRACE(testing::Message() << (fault == Fault::sync ? "sync " : "directory sync ") << n);
+    Station s;
+    busy_day(s);
+    if (fault == Fault::sync) s.h.tp.files.fail_sync_at(n);
+    if (fault == Fault::sync_directory) s.h.tp.files.fail_sync_directory_at(n);
+    test::RunEnded end = s.run();
+    const FileOp::Kind kind = fault == Fault::sync ? FileOp::sync : FileOp::sync_directory;
+    int of_kind = 0;
+    const std::vector<FileOp>& ops = s.files.ops;
+    auto failed = std::find_if(ops.begin(), ops.end(),
+                               [&](const FileOp& op) { return op.kind == kind && ++of_kind == n; });
+    ASSERT_NE(failed, ops.end());
+    ASSERT_TRUE(failed->failed);
+    const FileOp& op = *failed;
+    SCOPED_TRACE(op.path);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(dumps_in(s.h.tp.files.read_file("error.txt")), 0);
+    EXPECT_EQ(torn_files(s.h.tp.files), std::vector<std::string>{});
+    EXPECT_EQ(s.h.tp.console.transcript.substr(op.console_at, refusal_shown(op).size()),
+              refusal_shown(op));
+    ASSERT_GE(op.port, 1);
+    const std::string heard = s.h.caller(op.port).received().substr(op.heard_at);
+    seen.insert({board_pattern(op.path), told_after(heard)});
+}
 
 // Runs the day with the n-th operation of the kind failing; returns the report it showed
 // when the failure was fatal.
@@ -346,8 +432,15 @@ Reports sweep(Fault fault, int count) {
         if (pid == 0) {
             ::close(fds[0]);
             Reports seen;
-            for (int n = w + 1; n <= count; n += workers) run_with_failure(fault, n, seen);
+            std::set<Heard> heard;
+            for (int n = w + 1; n <= count; n += workers) {
+                if (fault == Fault::sync || fault == Fault::sync_directory)
+                    run_with_refused_flush(fault, n, heard);
+                else
+                    run_with_failure(fault, n, seen);
+            }
             std::ostringstream lines;
+            for (const Heard& h : heard) seen.insert({h.path, h.told, 0});
             for (const Report& r : seen)
                 lines << r.path << '\t' << r.text << '\t' << r.pause << '\n';
             const std::string text = lines.str();
@@ -389,6 +482,15 @@ TEST_F(FailingFiles, EverySeekThatFailsIsReportedDumpedAndRestarted) {
 
 TEST_F(FailingFiles, ARenameThatFailsStopsAProfileButNotADeletion) {
     expect_reports(sweep(Fault::rename, counts_.renames), kRenameReports);
+}
+
+// The caller is told of a refused flush as of a full disk, and never that it was stored.
+TEST_F(FailingFiles, EveryRefusedFlushIsTheFailureOfWhatDependsOnIt) {
+    Reports seen = sweep(Fault::sync, counts_.syncs);
+    for (const Report& r : sweep(Fault::sync_directory, counts_.directory_syncs)) seen.insert(r);
+    Reports expected;
+    for (const Heard& h : kRefusedFlushes) expected.insert({h.path, h.told, 0});
+    expect_reports(seen, expected);
 }
 
 // ---------------------------------------------------------------- a full disk

@@ -55,8 +55,8 @@ struct ProfileCase {
     bool close_fails;   // the profile's close fails; else the disk is full from its first line
 };
 
-// A registration on a full disk cannot store its record either (see below); one whose
-// profile alone fails leaves a record the caller logs in with.
+// A registration is stored whole or not at all: one whose profile alone fails stores no
+// record either, and the caller is let go unregistered (see also below).
 const ProfileCase kProfileCases[] = {
     {"EditOnAFullDisk", false, false},
     {"EditWhoseCloseFails", false, true},
@@ -97,10 +97,15 @@ TEST_P(ProfileOnAFullDisk, KeepsTheOldProfileAndRecordAndSaysSo) {
     for (const char* l : kCommandLike) lines.push_back(parts.line(l));
     lines.push_back(parts.line("."));
     const std::size_t end_line = lines.size();
-    // The visit goes on: the caller's own entry as the index holds it.
-    lines.push_back(parts.line("U", [&files] { files.fill_disk_after(-1); }));
-    lines.push_back(parts.line("FA"));
-    lines.push_back(parts.line("Q"));
+    if (c.registration) {
+        // The caller let go types on into a link that is gone.
+        lines.push_back(parts.line("Q", [&files] { files.fill_disk_after(-1); }));
+    } else {
+        // The visit goes on: the caller's own entry as the index holds it.
+        lines.push_back(parts.line("U", [&files] { files.fill_disk_after(-1); }));
+        lines.push_back(parts.line("FA"));
+        lines.push_back(parts.line("Q"));
+    }
     s.play({2, "JA1ABC", lines});
     ASSERT_TRUE(s.run().exited);
     parts.take();
@@ -114,14 +119,12 @@ TEST_P(ProfileOnAFullDisk, KeepsTheOldProfileAndRecordAndSaysSo) {
     for (std::size_t k = first_profile_line; k < end_line; ++k) EXPECT_EQ(parts.after(k), "");
     const std::string& after_end = parts.after(end_line);
     if (c.registration) {
-        // The registration stands without its profile: the record is there, the caller told.
-        const std::string expected =
-            cancelled_notice() + "\033[33m" + message_text(174) + "\033[m\r\r\r";
+        // Nothing is stored and the caller is let go: the closing summary follows the notice.
+        const std::string expected = cancelled_notice() + "\033[36m" + message_text(153);
         EXPECT_EQ(after_end.substr(0, expected.size()), expected);
-        const std::string index = files.read_file("BBS/USER/USER.IDX");
-        ASSERT_EQ(index.size(), 256u);
-        EXPECT_EQ(field(record(index, 1), 0, 1), "1");
-        EXPECT_EQ(field(record(index, 1), 25, 30), "SUZUKI JIRO");
+        EXPECT_EQ(after_end.find(message_text(174)), std::string::npos);
+        EXPECT_EQ(files.read_file("BBS/USER/USER.IDX"), "");
+        EXPECT_EQ(access_log_lines(files), std::vector<std::string>{});
     } else {
         // The prompt of the user area follows, as after the menu command "1" and its CR.
         EXPECT_EQ(after_end, cancelled_notice() + parts.after(2).substr(1));
@@ -131,7 +134,9 @@ TEST_P(ProfileOnAFullDisk, KeepsTheOldProfileAndRecordAndSaysSo) {
     }
     EXPECT_NE(s.h.tp.console.transcript.find("\aFILE WRITE ERROR !\n"), std::string::npos);
     // The lone "Q" in the profile did not end the visit: FA still ran and listed the caller.
-    EXPECT_NE(parts.after(end_line + 2).find(" JA1ABC "), std::string::npos);
+    if (!c.registration) {
+        EXPECT_NE(parts.after(end_line + 2).find(" JA1ABC "), std::string::npos);
+    }
     EXPECT_EQ(torn_files(files), std::vector<std::string>{});
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -451,6 +453,33 @@ TEST_F(FilesTest, SyncHandsTheDataOverAndSyncsTheDirectoryOfAPath) {
     }
 }
 
+// A refused sync leaves the host path and the reason for the sysop, until the next one.
+TEST_F(FilesTest, ARefusedSyncKeepsThePathAndTheReason) {
+    auto host = platform::make_host_files();
+    host->set_station_directory(tp.files.root());
+    host->map_drive('D', tp.files.root() + "/missing");
+    EXPECT_STREQ(host->refusal(), "");
+    EXPECT_EQ(host->sync_directory_of("D:\\X"), -1);
+    EXPECT_EQ(std::string(host->refusal()), tp.files.root() + "/missing: " + std::strerror(ENOENT));
+    host->map_drive('E', tp.files.root() + "/gone");
+    EXPECT_EQ(host->sync_directory_of("E:\\X"), -1);
+    EXPECT_EQ(std::string(host->refusal()), tp.files.root() + "/gone: " + std::strerror(ENOENT));
+}
+
+// A record taken back: the file ends where it is cut, through a handle still open.
+TEST_F(FilesTest, TruncateCutsAnOpenFile) {
+    tp.files.write_file("A.IDX", "0123456789");
+    FileHandle f = fs().open("A.IDX", "r+b");
+    ASSERT_NE(f, kNoFile);
+    fs().seek(f, 0, Whence::end);
+    fs().write(f, "ab", 2);
+    EXPECT_EQ(fs().truncate(f, 4), 0);
+    EXPECT_EQ(tp.files.read_file("A.IDX"), "0123");
+    EXPECT_EQ(fs().close(f), 0);
+    EXPECT_EQ(tp.files.read_file("A.IDX"), "0123");
+    EXPECT_EQ(fs().truncate(f, 0), -1);
+}
+
 // What a power cut may leave: each change in flight alone or not at all, a directory's
 // entries as a prefix of their changes; a sync makes a file's data durable, a directory
 // sync its entries.
@@ -462,9 +491,9 @@ TEST_F(FilesTest, AJournalGivesTheImagesAPowerCutMayLeave) {
     FileHandle f = fs().open("D\\NEW", "wb");
     fs().write(f, "ab", 2);
     std::size_t after_write = journal.ops.size();
-    fs().sync(f);
+    EXPECT_EQ(fs().sync(f), 0);
     std::size_t after_sync = journal.ops.size();
-    fs().sync_directory_of("D\\NEW");
+    EXPECT_EQ(fs().sync_directory_of("D\\NEW"), 0);
     std::size_t after_directory = journal.ops.size();
     fs().close(f);
     fs().rename("D\\OLD", "D\\OLD.DLT");

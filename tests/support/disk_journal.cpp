@@ -90,6 +90,14 @@ void DiskJournal::wrote(int handle, long offset, const std::string& bytes) {
     note(op);
 }
 
+void DiskJournal::truncated(int handle, long length) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return;
+    DiskOp op = make_op(DiskOp::truncate, it->second);
+    op.offset = length;
+    note(op);
+}
+
 void DiskJournal::renaming(const std::string& root, const std::string& from,
                            const std::string& to) {
     adopt(root, from);
@@ -136,9 +144,12 @@ void PowerCutReplay::apply(State& s, const DiskOp& op) {
             s.names[op.path] = op.inode;
             s.data[op.inode];
             break;
-        case DiskOp::truncate:
-            s.data[op.inode].clear();
+        case DiskOp::truncate: {
+            std::string& d = s.data[op.inode];
+            if (d.size() > static_cast<std::size_t>(op.offset))
+                d.resize(static_cast<std::size_t>(op.offset));
             break;
+        }
         case DiskOp::write: {
             std::string& d = s.data[op.inode];
             const std::size_t end = static_cast<std::size_t>(op.offset) + op.bytes.size();

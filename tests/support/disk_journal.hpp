@@ -23,7 +23,7 @@ struct DiskOp {
     int inode = -1;
     std::string path;      // the file (sync_directory: the directory)
     std::string to;        // rename: the new name
-    long offset = 0;       // write: where the bytes go
+    long offset = 0;       // write: where the bytes go; truncate: the length kept
     std::string bytes;     // adopt: the file's contents; write: the bytes as on the disk
     std::size_t mark = 0;  // the journal's mark (what the caller had been told) at the time
 };
@@ -44,6 +44,7 @@ class DiskJournal {
     void opened(int handle, const std::string& rel);
     void wrote(int handle, long offset, const std::string& bytes);
     void closed(int handle) { handles_.erase(handle); }
+    void truncated(int handle, long length);
     void renaming(const std::string& root, const std::string& from, const std::string& to);
     void renamed(const std::string& from, const std::string& to);
     void removing(const std::string& root, const std::string& rel);

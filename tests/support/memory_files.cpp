@@ -155,6 +155,13 @@ std::size_t MemoryFiles::read(platform::FileHandle f, void* buf, std::size_t n) 
     return got;
 }
 
+int MemoryFiles::truncate(platform::FileHandle f, long length) {
+    Open* of = handle(f);
+    if (!of || !of->writable || length < 0) return -1;
+    of->bytes->resize(static_cast<std::size_t>(length));
+    return 0;
+}
+
 long MemoryFiles::read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) {
     Open* of = handle(f);
     if (!of || !of->readable || !buf) return of ? 0 : -1;

@@ -32,6 +32,7 @@ class MemoryFiles : public platform::Files {
     bool exists(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
     long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override;
+    int truncate(platform::FileHandle f, long length) override;
     // The file's bytes (which object holds them, their length and a hash of them), settled
     // at once: every change shows.
     platform::FileVersion version(platform::FileHandle f) override;

@@ -200,7 +200,10 @@ TestFiles::~TestFiles() {
 }
 
 std::string TestFiles::relative(const char* dos_path) {
-    std::string host = host_->host_path(dos_path);
+    return relative_host(host_->host_path(dos_path));
+}
+
+std::string TestFiles::relative_host(const std::string& host) const {
     if (host.compare(0, root_.size() + 1, root_ + "/") != 0) return host;
     return host.substr(root_.size() + 1);
 }
@@ -253,16 +256,37 @@ std::size_t TestFiles::write(platform::FileHandle f, const void* buf, std::size_
 
 int TestFiles::sync(platform::FileHandle f) {
     int rc = host_->sync(f);
+    if (rc == 0 && fault_now(sync_fail_)) {
+        const bool known = f >= 0 && static_cast<std::size_t>(f) < host_paths_.size();
+        refusal_ =
+            (known ? relative_host(host_paths_[f]) : std::string("?")) + ": Input/output error";
+        return -1;
+    }
+    if (rc != 0) refusal_ = host_->refusal();
     if (rc == 0 && journal_) journal_->synced(f);
     return rc;
 }
 
 int TestFiles::sync_directory_of(const char* dos_path) {
     int rc = host_->sync_directory_of(dos_path);
+    if (rc == 0 && fault_now(sync_directory_fail_)) {
+        const std::string rel = relative(dos_path);
+        const std::size_t slash = rel.rfind('/');
+        refusal_ =
+            (slash == std::string::npos ? "." : rel.substr(0, slash)) + ": Input/output error";
+        return -1;
+    }
+    if (rc != 0) refusal_ = host_->refusal();
     if (rc != 0 || !journal_) return rc;
     std::string rel = relative(dos_path);
     std::size_t slash = rel.rfind('/');
     journal_->synced_directory(slash == std::string::npos ? "" : rel.substr(0, slash));
+    return rc;
+}
+
+int TestFiles::truncate(platform::FileHandle f, long length) {
+    int rc = host_->truncate(f, length);
+    if (rc == 0 && journal_) journal_->truncated(f, length);
     return rc;
 }
 

@@ -193,8 +193,10 @@ class CaptureConsole : public platform::Console {
 };
 
 // The host file layer rooted at a fresh temporary station directory, with fault
-// injection: the n-th open, seek, rename or close from now on (1 = the next one) fails. A
-// failed close still closes the file, as one whose buffered bytes found no room does.
+// injection: the n-th open, seek, rename, close, sync or directory sync from now on (1 =
+// the next one) fails. A failed close still closes the file, as one whose buffered bytes
+// found no room does; a refused sync hands the data over all the same, as a disk that
+// reports an I/O error may keep it or not.
 class TestFiles : public platform::Files {
   public:
     TestFiles();
@@ -215,6 +217,10 @@ class TestFiles : public platform::Files {
     // Hand the data over to the host without waiting for its disk; a journal notes them.
     int sync(platform::FileHandle f) override;
     int sync_directory_of(const char* dos_path) override;
+    // A refused sync reads "<path>: Input/output error", the path relative to the root
+    // (the same in every run).
+    const char* refusal() override { return refusal_.c_str(); }
+    int truncate(platform::FileHandle f, long length) override;
     // The host's version with the file's contents in place of its change time, settled
     // at once: what a test changes within one tick of the file system's clock shows too.
     platform::FileVersion version(platform::FileHandle f) override;
@@ -239,16 +245,21 @@ class TestFiles : public platform::Files {
     void fail_seek_at(int n) { seek_fail_ = n; }
     void fail_rename_at(int n) { rename_fail_ = n; }
     void fail_close_at(int n) { close_fail_ = n; }
+    void fail_sync_at(int n) { sync_fail_ = n; }
+    void fail_sync_directory_at(int n) { sync_directory_fail_ = n; }
     // After this many more bytes written, every write writes nothing (a full disk).
     void fill_disk_after(long bytes) { disk_left_ = bytes; }
     int open_files() const;
 
   private:
     std::string relative(const char* dos_path);
+    std::string relative_host(const std::string& host) const;
     void note_write(platform::FileHandle f, const void* buf, std::size_t done);
     std::string root_;
     std::unique_ptr<platform::HostFiles> host_;
     int open_fail_ = 0, seek_fail_ = 0, rename_fail_ = 0, close_fail_ = 0;
+    int sync_fail_ = 0, sync_directory_fail_ = 0;
+    std::string refusal_;
     long disk_left_ = -1;
     DiskJournal* journal_ = nullptr;
     std::vector<bool> text_mode_;          // by handle, for the bytes a write puts on the disk
@@ -285,6 +296,10 @@ class ForwardingFiles : public platform::Files {
     int sync(platform::FileHandle f) override { return inner_.sync(f); }
     int sync_directory_of(const char* dos_path) override {
         return inner_.sync_directory_of(dos_path);
+    }
+    const char* refusal() override { return inner_.refusal(); }
+    int truncate(platform::FileHandle f, long length) override {
+        return inner_.truncate(f, length);
     }
     platform::FileVersion version(platform::FileHandle f) override { return inner_.version(f); }
 
