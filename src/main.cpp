@@ -194,6 +194,7 @@ std::unique_ptr<zorvik::platform::Channel> make_channel(const PortChoice& choice
             fail(error);
             return nullptr;
         }
+        serial.port_number = number;
         return zorvik::platform::make_serial_channel(serial);
     }
     sim::SimOptions sim_options;

@@ -63,7 +63,8 @@ constexpr std::int16_t kFatalRestartWithoutDump = 9;
 // fatal_report(kFatalDumpAndRestart).
 [[noreturn]] void file_failure(const char* code, const char* label, const char* value,
                                int pause = 10);
-// Chains to the restart program; when that fails the station ends with status 75.
+// Chains to the restart program; when that fails the station ends with status 75. A
+// stop the operating system asked for is carried out instead (serve_stop_request).
 [[noreturn]] void restart_station();
 
 }  // namespace zorvik

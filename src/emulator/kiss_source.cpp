@@ -169,12 +169,7 @@ class KissSource final : public LinkSource, private ax25::LinkOutput {
         fd_ = -1;
     }
     // A line of its own on the sysop's console.
-    void notice(const std::string& text) {
-        int line = 0, column = 1;
-        platform::console().cursor(line, column);
-        std::string out = (column != 1 ? "\n" : "") + label_ + text + "\n";
-        platform::console().write(out.data(), out.size());
-    }
+    void notice(const std::string& text) { platform::console_notice(label_ + text); }
 
     // ------------------------------------------------------------ the link
     void service() {

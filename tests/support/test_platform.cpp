@@ -371,6 +371,7 @@ TestPlatform::TestPlatform() {
     door.console = &console;
     door.files = &files;
     door.chainer = &chainer;
+    door.stop = &stop;
     install();
 }
 
