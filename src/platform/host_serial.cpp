@@ -306,7 +306,7 @@ void TtyChannel::shut(const std::string& why) {
     out_.clear();
     if (why.empty()) return;
     error_ = why;
-    console_notice(label_ + why + "; the TNC does not answer until a restart opens the device");
+    console_notice(label_ + why + "; retried at each restart");
 }
 
 }  // namespace

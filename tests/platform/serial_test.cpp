@@ -162,8 +162,8 @@ TEST_F(SerialTest, ADeviceThatCannotBeUsedIsNamedOnTheConsoleAtEachTry) {
     ch->initialise(0x004D);
     ch->initialise(0x004D);
     const std::string line =
-        "[PORT2 SERIAL] /dev/zorvik-no-such-tty: No such file or directory; the TNC does not "
-        "answer until a restart opens the device\n";
+        "[PORT2 SERIAL] /dev/zorvik-no-such-tty: No such file or directory; retried at each "
+        "restart\n";
     EXPECT_EQ(tp.console.transcript, "banner\n" + line + line);
 
     ASSERT_FALSE(device.empty());
@@ -172,8 +172,7 @@ TEST_F(SerialTest, ADeviceThatCannotBeUsedIsNamedOnTheConsoleAtEachTry) {
     auto second = platform::make_serial_channel({device, 9600, false, 3});
     second->initialise(0x004D);
     EXPECT_EQ(tp.console.transcript, "[PORT3 SERIAL] " + device +
-                                         ": in use by another program; the TNC does not answer "
-                                         "until a restart opens the device\n");
+                                         ": in use by another program; retried at each restart\n");
 }
 
 // What the station queued last (F3's "CMSGDISC ON" goes without waiting for an answer)
