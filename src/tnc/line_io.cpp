@@ -104,7 +104,7 @@ bool drop_byte_after_cr() {
 }
 
 // The next byte for the idle echo, when it comes within the echo wait of the last one
-// and before a console key.
+// and before a console key or a stop request.
 bool next_echo_byte(std::uint8_t& byte) {
     const std::int64_t start = now_seconds();
     for (;;) {
@@ -112,13 +112,14 @@ bool next_echo_byte(std::uint8_t& byte) {
             byte = next_byte();
             return true;
         }
-        if (key_waits() || now_seconds() - start > kEchoByteWait) return false;
+        if (key_waits() || platform::stop_requested() || now_seconds() - start > kEchoByteWait)
+            return false;
         platform::idle();
     }
 }
 
-// The filtered echo drops colour sequences up to their final "m"; a sysop key is served
-// at once and ends the dropping.
+// The filtered echo drops colour sequences up to their final "m"; a sysop key (or a stop
+// request) is served at once and ends the dropping.
 void drop_escape_sequence() {
     std::uint8_t byte = 0;
     while (next_echo_byte(byte)) {

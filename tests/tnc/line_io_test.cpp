@@ -319,6 +319,21 @@ TEST_F(LineIoTest, AConsoleKeyEndsTheEchosWaitAndIsServed) {
     EXPECT_TRUE(platform.console.keys.empty());
 }
 
+// A TNC that streams a colour sequence without its end cannot hold a stop request: the
+// echo ends there and serves it.
+TEST_F(LineIoTest, AStopRequestEndsTheEchosDroppingAndIsServed) {
+    static int served = 0;
+    served = 0;
+    set_stop_handler([] { ++served; });
+    port(0).feed("A\x1b[31");
+    platform.idler.hooks.push_back([&] { port(0).feed(";1"); });
+    at_ms(platform, 5'000, [&] { platform.stop.raise(platform::kKeyF3); });
+    poll_port_line();
+    EXPECT_EQ(line(), "A");
+    EXPECT_EQ(platform.clock.now_ms(), 5'000);
+    EXPECT_GE(served, 1);
+}
+
 TEST_F(LineIoTest, AnUnfinishedColourSequenceIsDroppedForTwoSecondsOnly) {
     port(0).feed("A\x1b[31");
     at_ms(platform, 4'000, [&] { port(0).feed("BC\r\n"); });
