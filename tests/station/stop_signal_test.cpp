@@ -102,7 +102,8 @@ class StopSignal : public ::testing::Test {
     void TearDown() override {
         if (!dir.empty() && !HasFailure()) std::system(("rm -rf " + dir).c_str());
     }
-    // A new station with one port, started on port1.
+    // A new station with one port in use, started on port1 (the two it does not use on
+    // ports of their own choice, clear of the tests beside it).
     void start(Child& station, const std::string& port1) {
         char pattern[] = "/tmp/zorvik-stop-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -114,7 +115,8 @@ class StopSignal : public ::testing::Test {
             << error;
         ASSERT_TRUE(set_setting(dir + "/station/zorvik.def", "DEF_99", "1"));
         ASSERT_TRUE(station.start(
-            with_time_limit({ZORVIK_BINARY, "--port1", port1, "--console", "log", "--log",
+            with_time_limit({ZORVIK_BINARY, "--port1", port1, "--port2", "sim:127.0.0.1:0",
+                             "--port3", "sim:127.0.0.1:0", "--console", "log", "--log",
                              dir + "/console.log", "--dir", dir + "/station"},
                             120),
             {}, dir + "/station.log", error))
@@ -125,12 +127,21 @@ class StopSignal : public ::testing::Test {
         return PtyTnc::wait_until([&] { return console_log().find(text) != std::string::npos; },
                                   timeout_ms);
     }
-    // The signal to the station (and to the time limit around it, which passes it on):
-    // the station must be gone within a few seconds with ESC's and F3's status.
+    // The station itself under the time limit that runs it (which would kill it five
+    // seconds after passing a signal on, the sanitizers' exit included).
+    static pid_t station_pid(const Child& limit) {
+        const std::string id = std::to_string(limit.pid());
+        return static_cast<pid_t>(
+            std::atol(read_file("/proc/" + id + "/task/" + id + "/children").c_str()));
+    }
+    // The signal to the station: it must be gone within a few seconds (on a loaded machine
+    // with its sanitizers' exit) with ESC's and F3's status.
     void stop_and_expect_exit(Child& station, const Stop& stop) {
-        ASSERT_EQ(::kill(-station.pid(), stop.signal), 0);
+        const pid_t pid = station_pid(station);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, stop.signal), 0);
         int status = -1;
-        ASSERT_TRUE(station.wait_exit(6000, status)) << console_log();
+        ASSERT_TRUE(station.wait_exit(10000, status)) << console_log();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const std::string log = console_log();
