@@ -251,9 +251,12 @@ bool make_channel(const PortChoice& choice, int number, const Options& options,
             if (!options.demo) return true;
             channel = sim::make_sim_tnc(sim::default_port_spec(number), number, sim_options, error);
             break;
-        case Kind::serial:
-            channel = zorvik::platform::make_serial_channel(choice.serial);
+        case Kind::serial: {
+            zorvik::platform::SerialOptions serial = choice.serial;
+            serial.port_number = number;  // the console names the port with its device
+            channel = zorvik::platform::make_serial_channel(serial);
             break;
+        }
         case Kind::sim:
             channel = sim::make_sim_tnc(choice.sim, number, sim_options, error);
             break;

@@ -23,9 +23,15 @@ void select_status_window();
 void console_bell(int count);  // bells on the console's standard output
 
 // The sysop's key, when one waits: every loop that keeps the caller busy serves it. What
-// the keys do stands at the top of the station, which installs it as the handler.
+// the keys do stands at the top of the station, which installs it as the handler. A stop
+// the operating system asked for (platform::stop_requested) is served first.
 void serve_sysop_key();
 void set_sysop_key_handler(void (*handler)());
+// The operating system's stop request, when one is pending: every wait serves it, also
+// those that serve no key. Its handler stands at the top as well; it does not return
+// unless the stop is being carried out already.
+void serve_stop_request();
+void set_stop_handler(void (*handler)());
 
 void reset_console_state();  // previous stations, colour state, saved echo position
 

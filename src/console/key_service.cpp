@@ -9,6 +9,7 @@ namespace zorvik {
 namespace {
 
 void (*sysop_key_handler)() = nullptr;
+void (*stop_handler)() = nullptr;
 
 }  // namespace
 
@@ -16,8 +17,17 @@ void set_sysop_key_handler(void (*handler)()) {
     sysop_key_handler = handler;
 }
 
+void set_stop_handler(void (*handler)()) {
+    stop_handler = handler;
+}
+
 void serve_sysop_key() {
+    serve_stop_request();
     if (sysop_key_handler && platform::console().key_waiting()) sysop_key_handler();
+}
+
+void serve_stop_request() {
+    if (stop_handler && platform::stop_requested()) stop_handler();
 }
 
 }  // namespace zorvik

@@ -71,7 +71,8 @@ constexpr std::int16_t kFatalRestartWithoutDump = 9;
 [[nodiscard]] bool commit_or_report(platform::FileHandle f, const char* dos_path);
 // The console lines of the sync the disk refused last.
 void report_refused_sync();
-// Chains to the restart program; when that fails the station ends with status 75.
+// Chains to the restart program; when that fails the station ends with status 75. A
+// stop the operating system asked for is carried out instead (serve_stop_request).
 [[noreturn]] void restart_station();
 
 }  // namespace zorvik

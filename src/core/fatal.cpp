@@ -56,7 +56,9 @@ void dump_state_or_warn() {
 
 }  // namespace
 
+// A stop the operating system asked for is carried out instead of the restart.
 void restart_station() {
+    serve_stop_request();
     platform::chain(kRestartProgram);
     platform::exit_program(kRestartFailedStatus);
 }

@@ -146,9 +146,11 @@ int stamp_is_earlier(const char* date1, const char* time1, const char* date2, co
 void pause_seconds(std::int32_t n) {
     read_clock();
     // Whole seconds: started anywhere within second t0, the pause ends when the count
-    // passes t0 + n, that is after at least n and at most n + 1 seconds.
+    // passes t0 + n, that is after at least n and at most n + 1 seconds. A stop the
+    // operating system asked for ends it at once and is served by what follows (the next
+    // wait, or the restart after a file failure's pause, once its dump is written).
     std::int64_t t0 = now_seconds();
-    while (now_seconds() <= t0 + n) platform::idle();
+    while (now_seconds() <= t0 + n && !platform::stop_requested()) platform::idle();
 }
 
 }  // namespace zorvik

@@ -205,13 +205,7 @@ class AgwSource final : public AgwLinkSource {
         wire_ += detail::encode_agw(f);
     }
     // A line of its own on the sysop's console.
-    void notice(const std::string& text) {
-        int line = 0, column = 1;
-        platform::console().cursor(line, column);
-        std::string out = column != 1 ? "\n" : "";
-        out += label_ + text + "\n";
-        platform::console().write(out.data(), out.size());
-    }
+    void notice(const std::string& text) { platform::console_notice(label_ + text); }
 
     // ------------------------------------------------------------ what the modem says
     void on_frame(const detail::AgwFrame& f);

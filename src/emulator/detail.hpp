@@ -65,6 +65,8 @@ class LinkSource {
     // The monotonic millisecond at which the source next needs to run although its
     // descriptor is not ready (bytes still to pass on, a timer), or -1 for none.
     virtual std::int64_t next_due_ms() const { return -1; }
+    // Before the station's process ends or is replaced (platform::Channel::flush_output).
+    virtual void flush_output() {}
 
   protected:
     LinkEvents* tnc_ = nullptr;

@@ -43,6 +43,7 @@ class SimTnc final : public platform::Channel {
     void pump() override;
     int wait_descriptor() const override;
     std::int64_t next_due_ms() const override;
+    void flush_output() override;
 
     int port_number() const;
     LinkSource& source();

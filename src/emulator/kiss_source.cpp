@@ -44,6 +44,11 @@ constexpr std::int64_t kStallMs = 20000;
 // Bytes of the caller's the station has not read yet that make the link say RNR.
 constexpr std::size_t kBacklogBusy = 8192;
 constexpr std::size_t kWireMax = 256 * 1024;
+// Before the station exits or chains, the frames the KISS TNC has not taken yet get the
+// time their bytes need at the line's speed and this much more; a KISS TNC that takes
+// nothing for this long gets no more.
+constexpr int kFlushSlackMs = 1000;
+constexpr int kFlushStuckMs = 2000;
 constexpr int kSlowestAirBps = 1200;
 constexpr int kTxTail = 3;  // 10 ms units; a TNC-2 has no parameter for it
 
@@ -116,6 +121,7 @@ class KissSource final : public LinkSource, private ax25::LinkOutput {
     }
     void send_ui(const std::string& from, const std::string& to, std::string_view payload) override;
     void mycall_changed(const std::string&) override { sync_settings(); }
+    void flush_output() override;
     bool transmit_busy() override {
         return link_.linked() && link_.queued_bytes() + partial_.size() >= kBusyBytes;
     }
@@ -169,12 +175,7 @@ class KissSource final : public LinkSource, private ax25::LinkOutput {
         fd_ = -1;
     }
     // A line of its own on the sysop's console.
-    void notice(const std::string& text) {
-        int line = 0, column = 1;
-        platform::console().cursor(line, column);
-        std::string out = (column != 1 ? "\n" : "") + label_ + text + "\n";
-        platform::console().write(out.data(), out.size());
-    }
+    void notice(const std::string& text) { platform::console_notice(label_ + text); }
 
     // ------------------------------------------------------------ the link
     void service() {
@@ -337,6 +338,24 @@ void KissSource::flush() {
         return lost(std::string("connection lost: ") + std::strerror(errno));
     }
     if (wire_.size() > kWireMax) lost("the KISS TNC takes nothing");
+}
+
+// What the link layer framed last (the end of a visit, a ready message) reaches the KISS
+// TNC before the station's process ends, in host time: the station's clock may stand.
+void KissSource::flush_output() {
+    flush();
+    const std::size_t bytes = wire_.size();
+    const int speed_ms = spec_.serial ? static_cast<int>(bytes * 10'000 / spec_.baud) : 0;
+    int waited = 0, stuck = 0;
+    while (state_ == State::up && !wire_.empty() && stuck < kFlushStuckMs &&
+           waited < speed_ms + kFlushSlackMs) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+        waited += 10;
+        const std::size_t before = wire_.size();
+        flush();
+        stuck = wire_.size() < before ? 0 : stuck + 10;
+    }
 }
 
 // ---------------------------------------------------------------- the link

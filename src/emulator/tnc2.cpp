@@ -393,6 +393,9 @@ int SimTnc::wait_descriptor() const {
 std::int64_t SimTnc::next_due_ms() const {
     return impl_->next_due_ms();
 }
+void SimTnc::flush_output() {
+    impl_->source_->flush_output();
+}
 
 int SimTnc::port_number() const {
     return impl_->port_;

@@ -71,11 +71,14 @@ std::string find_program(const std::string& program) {
 }
 
 // Open data files are flushed and closed (an exec would drop what is buffered), the
-// terminal is given back, and no descriptor but the standard three reaches the program.
+// terminal is given back, the TNCs get what the channels still hold for them, and no
+// descriptor but the standard three reaches the program.
 void leave_process() {
     files().close_all();
     console().restore();
     std::fflush(nullptr);
+    for (Channel* ch : installed().channels)
+        if (ch) ch->flush_output();
 }
 
 void close_descriptors_on_exec() {
@@ -86,12 +89,19 @@ void close_descriptors_on_exec() {
     }
 }
 
-void exec_words(const std::string& file, const std::vector<std::string>& words) {
+// The stop signals are held while the chain looks at the stop requests and until the
+// program runs: one that comes in between is neither lost in this process nor taken by
+// the program's default action before it could have been looked at.
+void exec_words(const std::string& file, const std::vector<std::string>& words,
+                HeldStopSignals& held, bool station_again) {
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     leave_process();
     close_descriptors_on_exec();
+    // The station run again takes a held signal as a stop request of its own; any other
+    // program gets the signals as a program started afresh does.
+    if (!station_again) held.release_to_default();
     ::execv(file.c_str(), argv.data());
 }
 
@@ -100,13 +110,15 @@ class HostChainer : public Chainer {
     explicit HostChainer(ChainOptions options) : options_(std::move(options)) {}
 
     void chain(const char* program) override {
+        HeldStopSignals held;
+        if (stop_requested()) exit(kStoppedStatus);
         if (same_program(program, "reset.com")) {
             if (options_.restart_command.empty())
-                run_station_again();
+                run_station_again(held);
             else
-                run_command(options_.restart_command);
+                run_command(options_.restart_command, held);
         } else if (same_program(program, "TRM_MODE.EXE")) {
-            if (!options_.terminal_command.empty()) run_command(options_.terminal_command);
+            if (!options_.terminal_command.empty()) run_command(options_.terminal_command, held);
         }
     }
 
@@ -116,17 +128,17 @@ class HostChainer : public Chainer {
     }
 
   private:
-    void run_station_again() {
+    void run_station_again(HeldStopSignals& held) {
         std::vector<std::string> argv = options_.argv;
         if (argv.empty()) argv.push_back("zorvik");
-        exec_words("/proc/self/exe", argv);
+        exec_words("/proc/self/exe", argv, held, true);
     }
     // A program that cannot be found fails the chain before anything is given up.
-    void run_command(const std::string& command) {
+    void run_command(const std::string& command, HeldStopSignals& held) {
         std::vector<std::string> words = split_command(command);
         if (words.empty()) return;
         std::string file = find_program(words[0]);
-        if (!file.empty()) exec_words(file, words);
+        if (!file.empty()) exec_words(file, words, held, false);
     }
     ChainOptions options_;
 };

@@ -1,6 +1,7 @@
 // Consoles for a station without a screen: the log console turns what the station shows
 // into time-stamped UTF-8 lines, the off console shows nothing. Both take the sysop's
-// keys from signals, so a service manager or an operator's kill(1) can press them.
+// keys from signals, so an operator's kill(1) can press them; SIGINT and SIGTERM, which
+// ask for ESC's and F3's action, are the platform's stop requests (host_stop.cpp).
 #include <signal.h>
 
 #include <cstring>
@@ -19,7 +20,9 @@ struct SignalKey {
     int key;
 };
 constexpr SignalKey kSignalKeys[] = {
-    {SIGINT, kKeyEsc}, {SIGTERM, kKeyF3}, {SIGHUP, kKeyF2}, {SIGUSR1, kKeyF1}, {SIGUSR2, kKeyF5},
+    {SIGHUP, kKeyF2},
+    {SIGUSR1, kKeyF1},
+    {SIGUSR2, kKeyF5},
 };
 constexpr int kSignalKeyCount = sizeof kSignalKeys / sizeof kSignalKeys[0];
 

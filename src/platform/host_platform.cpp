@@ -30,11 +30,22 @@ Door HostPlatform::door() const {
     d.files = files.get();
     d.chainer = chainer.get();
     for (int i = 0; i < kServices; ++i) d.services[i] = services[i];
+    d.stop = stop.get();
     return d;
+}
+
+void console_notice(const std::string& text) {
+    int line = 0, column = 1;
+    console().cursor(line, column);
+    std::string out = column != 1 ? "\n" : "";
+    out += text + "\n";
+    console().write(out.data(), out.size());
 }
 
 std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options) {
     auto host = std::make_unique<HostPlatform>();
+    // Before the console: the terminal console's ncurses leaves SIGINT and SIGTERM alone.
+    host->stop = make_signal_stop_requests();
     host->files = make_host_files();
     if (!options.station_directory.empty())
         host->files->set_station_directory(options.station_directory);

@@ -35,6 +35,10 @@ constexpr std::size_t kRun = 256;
 // Within a stretch of work the carrier is asked at most this often; a byte from the TNC
 // (which may report the link's end) makes the next question a fresh one.
 constexpr double kCarrierAgeSeconds = 0.1;
+// Before the channel closes, what is still to go gets the time the line needs for it at
+// its speed and this much more; a line that takes nothing for this long gets no more.
+constexpr double kFlushSlackSeconds = 1.0;
+constexpr double kFlushStuckSeconds = 2.0;
 
 speed_t speed_of(int baud) {
     switch (baud) {
@@ -67,8 +71,13 @@ double now_seconds() {
 
 class TtyChannel : public SerialChannel {
   public:
-    explicit TtyChannel(SerialOptions options) : options_(std::move(options)) {}
-    ~TtyChannel() override { shut(""); }
+    explicit TtyChannel(SerialOptions options)
+        : options_(std::move(options)),
+          label_("[PORT" + std::to_string(options_.port_number) + " SERIAL] ") {}
+    ~TtyChannel() override {
+        flush_output();
+        shut("");
+    }
 
     void initialise(std::uint16_t) override {
         if (fd_ < 0) open_device();
@@ -130,6 +139,7 @@ class TtyChannel : public SerialChannel {
         std::int64_t run_ms = static_cast<std::int64_t>(kRun) * 10'000 / options_.baud;
         return monotonic_ms() + std::clamp<std::int64_t>(run_ms, 10, 100);
     }
+    void flush_output() override;
     bool is_open() const override { return fd_ >= 0; }
     std::string error() const override { return error_; }
 
@@ -138,10 +148,12 @@ class TtyChannel : public SerialChannel {
     bool set_line();
     void fill();
     void drain();
+    std::size_t unsent() const;
     void check_line();
     void shut(const std::string& why);
 
     SerialOptions options_;
+    std::string label_;
     int fd_ = -1;
     std::string error_ = "not initialised";
     std::deque<std::uint8_t> in_, out_;
@@ -155,7 +167,7 @@ class TtyChannel : public SerialChannel {
 void TtyChannel::open_device() {
     fd_ = ::open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        error_ = options_.device + ": " + std::strerror(errno);
+        shut(options_.device + ": " + std::strerror(errno));
         return;
     }
     // Exclusive: a second station or a terminal program on the same TNC would steal its
@@ -244,6 +256,40 @@ void TtyChannel::drain() {
     }
 }
 
+// What the station sent that has not left: the channel's queue and the driver's.
+std::size_t TtyChannel::unsent() const {
+    int in_driver = 0;
+    if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &in_driver) != 0 || in_driver < 0) in_driver = 0;
+    return out_.size() + static_cast<std::size_t>(in_driver);
+}
+
+// The last commands (F3's "CMSGDISC ON", the end of a visit) reach the TNC before the
+// station exits or chains. What a line that takes nothing still holds is thrown away, the
+// driver's too, so that closing it does not wait for it either.
+void TtyChannel::flush_output() {
+    if (fd_ < 0) return;
+    drain();
+    std::size_t left = unsent();
+    const double start = now_seconds();
+    const double limit = static_cast<double>(left) * 10 / options_.baud + kFlushSlackSeconds;
+    double progress_at = start;
+    while (fd_ >= 0 && left > 0) {
+        const double now = now_seconds();
+        if (now - progress_at > kFlushStuckSeconds || now - start > limit) {
+            ::tcflush(fd_, TCOFLUSH);
+            out_.clear();
+            return;
+        }
+        // With the channel's queue written, only the driver's is waited for.
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, out_.empty() ? 0 : 1, 10);
+        drain();
+        const std::size_t now_left = unsent();
+        if (now_left < left) progress_at = now_seconds();
+        left = now_left;
+    }
+}
+
 // A line that is gone reads as "nothing there" with VMIN 0; the hang-up shows in poll().
 void TtyChannel::check_line() {
     if (fd_ < 0) return;
@@ -252,12 +298,15 @@ void TtyChannel::check_line() {
         shut(options_.device + ": the line hung up");
 }
 
+// The console is told why a device is not in use, at each start as at a failure later.
 void TtyChannel::shut(const std::string& why) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     in_.clear();
     out_.clear();
-    if (!why.empty()) error_ = why;
+    if (why.empty()) return;
+    error_ = why;
+    console_notice(label_ + why + "; retried at each restart");
 }
 
 }  // namespace

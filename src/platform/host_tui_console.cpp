@@ -126,7 +126,7 @@ class TuiConsole : public Console {
     SCREEN* screen_;
     std::FILE* out_;
     int in_fd_;
-    std::unique_ptr<Console> signal_keys_;  // SIGINT, SIGTERM... press keys here too
+    std::unique_ptr<Console> signal_keys_;  // SIGHUP, SIGUSR1... press keys here too
     ScreenModel model_;
     std::deque<int> keys_;
     bool suspended_ = false;
@@ -138,7 +138,7 @@ class TuiConsole : public Console {
 
 void TuiConsole::set_up_terminal() {
     set_term(screen_);
-    cbreak();  // Ctrl-C stays a signal: the sysop's ESC, as for the log console
+    cbreak();  // Ctrl-C stays a signal: a request for the sysop's ESC, as for the log console
     noecho();
     nonl();
     keypad(stdscr, TRUE);
@@ -293,7 +293,8 @@ std::unique_ptr<Console> make_tui_console(std::FILE* out, std::FILE* in, std::st
         return nullptr;
     }
     choose_utf8_locale();
-    // The signal handlers go in first: ncurses then leaves SIGINT and SIGTERM to them.
+    // The key signals' handlers go in first, as the stop requests' do before any console
+    // (install_host_platform): ncurses then leaves those signals to them.
     std::unique_ptr<Console> signal_keys = make_off_console();
     SCREEN* screen = newterm(nullptr, out, in);
     if (!screen) {

@@ -115,10 +115,11 @@ std::uint8_t serial_read(int channel) {
     // The driver's read waits for a byte (the reader takes the TNC's LF after a CR without
     // asking first). A TNC that falls silent or a line that is gone must not hang the
     // station there, so the wait is bounded and then yields a NUL byte instead.
+    // A stop the operating system asked for ends the wait as well.
     if (!ch->receive_available()) {
         std::int64_t start = monotonic_seconds();
         while (!ch->receive_available()) {
-            if (monotonic_seconds() - start >= kReadWaitSeconds) return 0;
+            if (monotonic_seconds() - start >= kReadWaitSeconds || stop_requested()) return 0;
             idle();
         }
     }
@@ -234,6 +235,7 @@ bool commit_file(FileHandle f, const char* dos_path) {
 
 // ---------------------------------------------------------------- chaining and exit
 void chain(const char* program) {
+    if (stop_requested()) exit_program(kStoppedStatus);
     const bool told = tell_chaining(program);
     (door_in_use.chainer ? *door_in_use.chainer : absent_chainer).chain(program);
     if (told) tell_chain_failed();
@@ -243,6 +245,11 @@ void exit_program(int status) {
     tell_exiting(status);
     (door_in_use.chainer ? *door_in_use.chainer : absent_chainer).exit(status);
     std::exit(status);  // not reached: every chainer's exit ends the run
+}
+
+// ---------------------------------------------------------------- stop requests
+int stop_requested() {
+    return door_in_use.stop ? door_in_use.stop->requested() : 0;
 }
 
 }  // namespace zorvik::platform

@@ -43,6 +43,10 @@ class Channel {
     // The monotonic millisecond (platform::monotonic_ms) at which the channel next needs a
     // pump although no descriptor is ready (a beacon, a link timer), or -1 for none.
     virtual std::int64_t next_due_ms() const { return -1; }
+    // Before the station's process ends or is replaced: what the channel still holds to
+    // send goes to the line, within the time the line's speed needs for it and a few
+    // seconds for a line that takes nothing.
+    virtual void flush_output() {}
 };
 
 constexpr int kChannels = 3;
@@ -278,8 +282,27 @@ class Chainer {
     [[noreturn]] virtual void exit(int status) = 0;
 };
 
+// A chain with a stop request pending (stop_requested) ends the run with kStoppedStatus
+// instead.
 void chain(const char* program);
 [[noreturn]] void exit_program(int status);
+
+// ---------------------------------------------------------------- stop requests
+// The operating system asks the station to stop: a service manager's SIGTERM asks for
+// F3's shutdown, Ctrl-C's SIGINT at the terminal for ESC's exit. A request is never lost:
+// once made it stays for the rest of the run, every wait looks at it, also those that
+// serve no key, and a chain ends the run instead of replacing it.
+class StopRequests {
+  public:
+    virtual ~StopRequests() = default;
+    // kKeyEsc once an exit was asked for (it overrides a shutdown), else kKeyF3 once a
+    // shutdown was, else 0.
+    virtual int requested() = 0;
+};
+
+int stop_requested();
+// The status of a run that the sysop or the operating system ended (ESC, F3).
+constexpr int kStoppedStatus = 1;
 
 // ---------------------------------------------------------------- installation
 struct Door {
@@ -290,6 +313,7 @@ struct Door {
     Files* files = nullptr;
     Chainer* chainer = nullptr;
     Service* services[kServices] = {nullptr, nullptr, nullptr, nullptr};
+    StopRequests* stop = nullptr;
 };
 
 // Installs the implementations the station runs on; clears the channels' initialised
@@ -380,17 +404,17 @@ std::unique_ptr<Idler> make_host_idler(double clock_rate = 1.0);
 // Consoles for headless runs. The log console writes what the station shows as UTF-8
 // lines, each with a time stamp, to out; control and escape bytes are spelled ("<ESC>").
 // The off console shows nothing. Both take the sysop's keys from signals while they live:
-// SIGINT ESC, SIGTERM F3, SIGHUP F2, SIGUSR1 F1, SIGUSR2 F5.
+// SIGHUP F2, SIGUSR1 F1, SIGUSR2 F5 (SIGINT and SIGTERM are stop requests).
 std::unique_ptr<Console> make_log_console(std::FILE* out);
 std::unique_ptr<Console> make_off_console();
 
 // The sysop's console in a terminal (ncursesw): the station's 80 x 25 screen with its
 // colours and boxes, Shift-JIS shown as UTF-8 in double-width cells. F1 to F5 and ESC
 // give the key codes above and no other key does anything; the signals of the log
-// console press keys as well. A terminal smaller than 80 x 25 shows a one-line notice
-// until it is made large enough. restore() gives the terminal back; the next drawing
-// takes it again. nullptr with the reason when the terminal cannot be driven (no
-// terminal, an unknown TERM).
+// console press keys as well, and Ctrl-C stays SIGINT. A terminal smaller than 80 x 25 shows a
+// one-line notice until it is made large enough. restore() gives the terminal back; the next
+// drawing takes it again. nullptr with the reason when the terminal cannot be driven (no terminal,
+// an unknown TERM).
 std::unique_ptr<Console> make_tui_console(std::FILE* out, std::FILE* in, std::string& error);
 
 // Chaining on the host. "reset.com" runs restart_command when one is given, else the
@@ -398,8 +422,11 @@ std::unique_ptr<Console> make_tui_console(std::FILE* out, std::FILE* in, std::st
 // fails when there is none; any other program fails. A command is split into words at
 // blanks (quotes keep blanks in a word) and run without a shell; one whose program is
 // not found fails the chain. Before the exec the open files are closed, the console is
-// restored and every descriptor but 0 to 2 is closed on exec. exit() closes the files,
-// restores the console and exits.
+// restored, every channel's output is flushed and every descriptor but 0 to 2 is closed on
+// exec. exit() closes the files, restores the console, flushes the channels and exits.
+// The stop signals are held from the last look at stop_requested() through the exec: the
+// station run again takes one that came meanwhile as soon as it has its handlers, any
+// other program gets them with their default action.
 struct ChainOptions {
     std::vector<std::string> argv;  // the station's own arguments, argv[0] included
     std::string restart_command;    // empty: run the station again
@@ -409,12 +436,14 @@ std::unique_ptr<Chainer> make_host_chainer(const ChainOptions& options);
 
 // A TNC on a serial tty: raw 8N1 at the given speed, optionally RTS/CTS, opened
 // exclusively; carrier is DCD. A device that cannot be opened, fails or vanishes acts
-// like a TNC that never answers (no bytes, no carrier, sends dropped); reopen is tried
-// at initialise(). error() tells why the device is not in use (empty when it is).
+// like a TNC that never answers (no bytes, no carrier, sends dropped), and the console is
+// told why on a line of its own; reopen is tried at initialise(). error() tells why the
+// device is not in use (empty when it is).
 struct SerialOptions {
     std::string device;  // "/dev/ttyUSB0"
     int baud = 9600;
     bool rtscts = false;
+    int port_number = 0;  // 1-3 names the port on the console
 };
 class SerialChannel : public Channel {
   public:
@@ -424,6 +453,32 @@ class SerialChannel : public Channel {
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options);
 // The port option "serial:DEVICE[,BAUD][,rtscts]"; false with the reason in error.
 bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error);
+
+// ---------------------------------------------------------------- host stop requests
+// SIGTERM asks for F3, SIGINT for ESC, from creation on (a request before it is none); the
+// two signals are unblocked once the handlers are in, so one held through the exec of a
+// restart is taken then. Made before any console: ncurses then leaves both signals to it.
+// The handlers of before are put back when it goes.
+std::unique_ptr<StopRequests> make_signal_stop_requests();
+// Blocks SIGINT and SIGTERM while it lives (a look at stop_requested() and the step that
+// depends on it are then one); unblocks them after unless it was released.
+class HeldStopSignals {
+  public:
+    HeldStopSignals();
+    ~HeldStopSignals();
+    HeldStopSignals(const HeldStopSignals&) = delete;
+    HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+    // Gives both signals their default action and unblocks them, for a program that
+    // replaces the station: one that comes before it runs ends the process.
+    void release_to_default();
+
+  private:
+    bool held_ = true;
+};
+
+// A line of its own on the sysop's console (after a line break when the cursor is not at
+// the first column), for what host code reports: a port's modem or device that is gone.
+void console_notice(const std::string& text);
 
 // Everything above for one station run. The entry fills the options, creates the
 // platform (which installs its door), may put channels into `channels` or swap the
@@ -446,6 +501,7 @@ struct HostPlatform {
     std::unique_ptr<Chainer> chainer;
     std::unique_ptr<Channel> channels[kChannels];
     Service* services[kServices] = {nullptr, nullptr, nullptr, nullptr};  // owned elsewhere
+    std::unique_ptr<StopRequests> stop;
     Door door() const;  // pointers to the members above
     void install() const { platform::install(door()); }
 };

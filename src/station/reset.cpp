@@ -21,6 +21,7 @@ void reset_station_state() {
     reset_console_state();
     reset_key_state();
     set_sysop_key_handler(sysop_key);
+    set_stop_handler(carry_out_stop_request);
     reset_config_state();
     reset_tnc_state();
     reset_records_state();

@@ -36,6 +36,8 @@ void save_function_keys();
 void program_function_keys();
 void restore_function_keys();
 void sysop_key();
+// The handler of the operating system's stop request (serve_stop_request).
+void carry_out_stop_request();
 [[noreturn]] void exit_station();
 void open_ports();
 void close_ports();

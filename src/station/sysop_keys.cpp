@@ -16,6 +16,7 @@ namespace {
 
 struct KeyTables {
     std::uint8_t saved[platform::kKeyTableSize] = {};
+    bool shutting_down = false;  // F3's goodbyes are under way
 };
 KeyTables key_tables;
 
@@ -49,6 +50,7 @@ void send_shutdown_text(const char* command, int item) {
 }
 
 [[noreturn]] void shut_down() {
+    key_tables.shutting_down = true;
     key_interrupt_notice(3);
     for (int port = 0; port < platform::kChannels; ++port) {
         if (!port_enabled(port)) continue;
@@ -135,6 +137,16 @@ void sysop_key() {
         default:
             break;
     }
+}
+
+// The operating system's stop request does what its key does, wherever the station
+// waits: ESC's exit at once, or F3's goodbyes, each TNC's answer waited for a short time
+// only. A request while the goodbyes are under way (F3's own, or one asked for before)
+// shortens their waits, and ESC's ends them.
+void carry_out_stop_request() {
+    if (platform::stop_requested() == platform::kKeyEsc) exit_station();
+    bound_tnc_answers();
+    if (!key_tables.shutting_down) shut_down();
 }
 
 void exit_station() {

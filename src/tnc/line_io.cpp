@@ -1,6 +1,7 @@
 // Bytes and lines to and from the TNC on a serial channel. Every wait here is one loop
 // over the channel's polls that idles on each empty poll and ends by a time limit, the
-// caller's carrier or a sysop key, so no TNC or caller can stop the station.
+// caller's carrier, a sysop key or the operating system's stop request, so no TNC or
+// caller can hold the station.
 #include <cstring>
 
 #include "console/console.hpp"
@@ -11,9 +12,14 @@
 
 namespace zorvik {
 
+TncAnswers tnc_answers;
+
 namespace {
 
 constexpr std::size_t kLineMax = 255;
+// While the station stops on the operating system's request, a TNC's answer is waited for
+// this many seconds (more than this, in whole seconds).
+constexpr std::int64_t kStopAnswerLimit = 2;
 constexpr std::size_t kWaitTextMax = 255;
 // The idle echo waits this long for the rest of what a TNC started to send.
 constexpr std::int64_t kEchoByteWait = 2;
@@ -28,13 +34,28 @@ bool key_waits() {
     return platform::console().key_waiting();
 }
 
+// Whether the wait for port's answer is over without it. A stop the operating system asked
+// for is served first: its action ends the station, and while it is carried out the
+// TNC's short time decides; otherwise the answer time runs out in the restart.
+bool answer_given_up(int port) {
+    serve_stop_request();
+    if (!tnc_answers.bounded) {
+        if (check_answer_time()) restart_station();
+        return false;
+    }
+    if (port < 0 || port > 2) return true;
+    bool& given_up = tnc_answers.given_up[port];
+    if (now_seconds() - clock_state.answer_wait_start_time > kStopAnswerLimit) given_up = true;
+    return given_up;
+}
+
 // A TNC held in flow stop, or a line that never drains, counts as a TNC that stopped
 // answering: after the answer time the station restarts.
 void wait_transmit_ready(int port) {
     if (!platform::serial_transmit_busy(port)) return;
     clock_state.answer_wait_start_time = now_seconds();
     while (platform::serial_transmit_busy(port)) {
-        if (check_answer_time()) restart_station();
+        if (answer_given_up(port)) return;
         platform::idle();
     }
 }
@@ -83,7 +104,7 @@ bool drop_byte_after_cr() {
 }
 
 // The next byte for the idle echo, when it comes within the echo wait of the last one
-// and before a console key.
+// and before a console key or a stop request.
 bool next_echo_byte(std::uint8_t& byte) {
     const std::int64_t start = now_seconds();
     for (;;) {
@@ -91,13 +112,14 @@ bool next_echo_byte(std::uint8_t& byte) {
             byte = next_byte();
             return true;
         }
-        if (key_waits() || now_seconds() - start > kEchoByteWait) return false;
+        if (key_waits() || platform::stop_requested() || now_seconds() - start > kEchoByteWait)
+            return false;
         platform::idle();
     }
 }
 
-// The filtered echo drops colour sequences up to their final "m"; a sysop key is served
-// at once and ends the dropping.
+// The filtered echo drops colour sequences up to their final "m"; a sysop key (or a stop
+// request) is served at once and ends the dropping.
 void drop_escape_sequence() {
     std::uint8_t byte = 0;
     while (next_echo_byte(byte)) {
@@ -129,6 +151,10 @@ int echo_colour(int port) {
 }
 
 }  // namespace
+
+void bound_tnc_answers() {
+    tnc_answers.bounded = true;
+}
 
 void send_char(int port, std::uint8_t byte) {
     platform::serial_send(port, byte);
@@ -162,7 +188,8 @@ int wait_for_either(const char* a, const char* b) {
     std::size_t filled = 0;
     clock_state.answer_wait_start_time = now_seconds();
     for (;;) {
-        if (byte_waits()) {
+        const bool got = byte_waits();
+        if (got) {
             const char byte = static_cast<char>(next_byte());
             if (filled < n) {
                 window[filled++] = byte;
@@ -172,12 +199,11 @@ int wait_for_either(const char* a, const char* b) {
             }
             if (window_ends_with(window, filled, a, na)) return 1;
             if (window_ends_with(window, filled, b, nb)) return 2;
-        } else {
-            platform::idle();
         }
         // Tested on every turn, so a TNC that talks without ever answering is caught as
         // well as a silent one; when the chain fails the wait goes on and retries it.
-        if (check_answer_time()) restart_station();
+        if (answer_given_up(traffic.current_port)) return 0;
+        if (!got) platform::idle();
     }
 }
 

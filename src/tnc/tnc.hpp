@@ -14,7 +14,8 @@ void send_text(int port, const char* text);
 // command and flow characters go out as blanks.
 void send_stored_byte(int port, std::uint8_t byte);
 void wait_for_text(const char* text);
-// Waits like wait_for_text for whichever of two texts comes first: 1 for a, 2 for b.
+// Waits like wait_for_text for whichever of two texts comes first: 1 for a, 2 for b, 0
+// when the station stops and the TNC was given up (see TncAnswers).
 int wait_for_either(const char* a, const char* b);
 void read_line();
 void drain_port();
@@ -63,6 +64,16 @@ extern PortTransitions port_transitions;
 void ports_busy();
 void ports_ready();
 void restart_tncs();
+
+// Once the operating system asked the station to stop, its last exchanges with the TNCs
+// wait a short time for each answer, and a TNC that let one pass unanswered is not waited
+// for again (what is sent to it still goes): a TNC that is not there cannot hold the stop.
+struct TncAnswers {
+    bool bounded = false;
+    bool given_up[3] = {false, false, false};
+};
+extern TncAnswers tnc_answers;
+void bound_tnc_answers();
 
 void reset_tnc_state();
 

@@ -119,6 +119,7 @@ void restart_tncs() {
 void reset_tnc_state() {
     tnc_params = TncParams{};
     port_transitions = PortTransitions{};
+    tnc_answers = TncAnswers{};
 }
 
 }  // namespace zorvik

@@ -146,6 +146,23 @@ TEST_F(FatalReportTest, FileFailureReportsPausesFlushesAndDumps) {
     EXPECT_EQ(platform_.files.open_files(), 0);
 }
 
+// The operating system asks the station to stop during the failure's pause: the pause
+// ends, the dump is still written, and the station shuts down as F3 does instead of
+// restarting.
+TEST_F(FatalReportTest, AStopDuringTheFailuresPauseDumpsAndShutsDownInsteadOfRestarting) {
+    platform_.idler.hooks.push_back([this] {
+        if (platform_.clock.now_ms() == 3000) platform_.stop.raise(platform::kKeyF3);
+    });
+    test::RunEnded end =
+        run_to_end([] { file_failure("\a***02-58", "index_file_name", "USER\\USER.IDX"); });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, platform::kStoppedStatus);
+    EXPECT_TRUE(platform_.chainer.chains.empty());
+    EXPECT_EQ(platform_.clock.now_ms(), 3000);
+    EXPECT_NE(dump().find("buff=index_file_name=USER\\USER.IDX"), std::string::npos);
+    EXPECT_NE(platform_.console.transcript.find("FUNCTION <3> KEY INTERRUPT"), std::string::npos);
+}
+
 TEST_F(FatalReportTest, FileFailureWithoutPathLineAndALongerPause) {
     std::int64_t start = platform_.clock.now_ms();
     run_to_end([] { file_failure("\a\a\a***09-63", nullptr, nullptr, 30); });

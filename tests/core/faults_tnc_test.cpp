@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "config/config.hpp"
 #include "core/core.hpp"
 #include "core/fault_support.hpp"
+#include "emulator/emulator.hpp"
+#include "platform/platform.hpp"
+#include "tnc/tnc.hpp"
 
 namespace zorvik::faults {
 namespace {
@@ -139,6 +144,127 @@ TEST_P(SilentTnc, ATncThatHoldsItsFlowEndsInTheRestartChainToo) {
         for (int k : {1, (n + 1) / 2, n})
             expect_restart_after_answer_time(scenario, b, port, k, Failure::busy);
     }
+}
+
+// ---------------------------------------------------------------- the system asks to stop
+// Raises the operating system's stop request (key F3 for SIGTERM, ESC for SIGINT) once
+// after_ms have passed since ready() first held; the moment, or -1 while not yet raised.
+std::shared_ptr<std::int64_t> stop_when(Station& s, std::function<bool()> ready, int key,
+                                        std::int64_t after_ms) {
+    auto asked = std::make_shared<std::int64_t>(-1);
+    auto since = std::make_shared<std::int64_t>(-1);
+    test::TestPlatform& tp = s.h.tp;
+    tp.idler.hooks.push_back([&tp, ready, key, after_ms, asked, since] {
+        if (*asked >= 0) return;
+        if (*since < 0 && ready()) *since = tp.clock.now_ms();
+        if (*since >= 0 && tp.clock.now_ms() - *since >= after_ms) {
+            tp.stop.raise(key);
+            *asked = tp.clock.now_ms();
+        }
+    });
+    return asked;
+}
+
+// A stop the system asked for ends the run as F3 does, in a few seconds: no chain, and
+// every TNC that still answers (every port but `silent`) holds the shutdown texts and
+// turns callers away.
+void expect_shut_down(Station& s, const test::RunEnded& end, std::int64_t asked_ms, int silent) {
+    EXPECT_TRUE(end.exited) << end.program;
+    EXPECT_EQ(end.status, platform::kStoppedStatus);
+    EXPECT_TRUE(s.h.tp.chainer.chains.empty());
+    EXPECT_LE(s.h.tp.clock.now_ms() - asked_ms, 4000);
+    EXPECT_NE(s.h.tp.console.transcript.find("FUNCTION <3> KEY INTERRUPT"), std::string::npos);
+    for (int p = 0; p < platform::kChannels; ++p) {
+        if (p == silent || !port_enabled(p)) continue;
+        SCOPED_TRACE(testing::Message() << "port " << p + 1 << " answers");
+        const emulator::SimTnc& tnc = s.h.tnc(p + 1);
+        EXPECT_EQ(tnc.parameter("BTEXT"), std::string(decorated_param(p, 4)));
+        EXPECT_EQ(tnc.parameter("DTEXT"), std::string(decorated_param(p, 6)));
+        EXPECT_EQ(tnc.parameter("CMSGDISC"), "ON");
+    }
+}
+
+// SIGTERM five seconds into the wait for a TNC that fell silent at command n of port.
+void expect_shut_down_on_stop(const Scenario& scenario, const Baseline& b, int port, int n,
+                              Failure how) {
+    SCOPED_TRACE(testing::Message() << scenario.name << ": port " << port + 1 << ", command " << n
+                                    << (how == Failure::silent ? ", silent" : ", busy"));
+    Station s;
+    scenario.build(s);
+    ProbeChannel& probe = *s.probes[port];
+    probe.fail_at_command(n, how);
+    auto asked = stop_when(
+        s, [&probe] { return probe.failed(); }, platform::kKeyF3, 5000);
+    test::RunEnded end = s.run();
+    if (*asked < 0) {
+        // Only the last command may be one the station waits for no answer to.
+        EXPECT_TRUE(end.exited && b.exited && n == b.commands[port]) << end.program;
+        return;
+    }
+    expect_shut_down(s, end, *asked, port);
+}
+
+TEST_P(SilentTnc, EveryWaitForAnAnswerEndsInTheShutdownWhenTheSystemAsksToStop) {
+    const Scenario& scenario = GetParam();
+    Baseline b = run_baseline(scenario);
+    const bool with_start_up = std::string(scenario.name) == kScenarios[0].name;
+    for (int port = 0; port < platform::kChannels; ++port) {
+        for (int n = with_start_up ? 1 : b.at_standing_by[port] + 1; n <= b.commands[port]; ++n)
+            expect_shut_down_on_stop(scenario, b, port, n, Failure::silent);
+        const int last = b.commands[port];
+        for (int k : {1, (last + 1) / 2, last})
+            expect_shut_down_on_stop(scenario, b, port, k, Failure::busy);
+    }
+}
+
+// Every TNC answers, and the stop comes half a second after any command the station sent:
+// in the pauses, the stand-by, the waits for the caller and the sysop's own keys alike.
+TEST_P(SilentTnc, AStopAfterAnyCommandEndsInTheShutdownWhenEveryTncAnswers) {
+    const Scenario& scenario = GetParam();
+    Baseline b = run_baseline(scenario);
+    int total = 0;
+    for (int port = 0; port < platform::kChannels; ++port) total += b.commands[port];
+    for (int k = 1; k <= total; ++k) {
+        SCOPED_TRACE(testing::Message() << scenario.name << ": after command " << k);
+        Station s;
+        scenario.build(s);
+        auto sent = [&s, k] {
+            int n = 0;
+            for (const auto& probe : s.probes) n += probe->commands();
+            return n >= k;
+        };
+        auto asked = stop_when(s, sent, platform::kKeyF3, 500);
+        test::RunEnded end = s.run();
+        if (*asked < 0) {
+            // The last commands: the scenario had ended (ESC) within the half second.
+            EXPECT_TRUE(end.exited && b.exited) << end.program;
+            continue;
+        }
+        expect_shut_down(s, end, *asked, -1);
+    }
+}
+
+// SIGINT asks for ESC's exit: at once, with nothing more sent to any TNC.
+TEST(SystemAsksToStop, AnInterruptEndsTheRunAtOnceAlsoWhileATncIsSilent) {
+    Station s;
+    s.play(registration("JA1ABC", 2));
+    ProbeChannel& probe = *s.probes[1];
+    probe.fail_at_command(3, Failure::silent);
+    auto asked = stop_when(
+        s, [&probe] { return probe.failed(); }, platform::kKeyEsc, 10'000);
+    std::size_t sent[platform::kChannels] = {};
+    s.h.tp.idler.hooks.push_back([&s, asked, &sent] {
+        if (*asked >= 0) return;
+        for (int p = 0; p < platform::kChannels; ++p) sent[p] = s.probes[p]->sent().size();
+    });
+    test::RunEnded end = s.run();
+    ASSERT_GE(*asked, 0);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, platform::kStoppedStatus);
+    EXPECT_LE(s.h.tp.clock.now_ms() - *asked, 1000);
+    EXPECT_TRUE(s.h.tp.chainer.chains.empty());
+    for (int p = 0; p < platform::kChannels; ++p) EXPECT_EQ(s.probes[p]->sent().size(), sent[p]);
+    EXPECT_EQ(s.h.tp.console.transcript.find("FUNCTION <3>"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SilentTnc, ::testing::ValuesIn(kScenarios),

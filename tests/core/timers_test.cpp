@@ -183,6 +183,20 @@ TEST_F(TimersTest, PauseStartedOnAWholeSecond) {
     EXPECT_LE(took, 11000);
 }
 
+// A pause serves no key, but a stop the operating system asked for ends it at once: the
+// wait or the restart that follows carries the stop out.
+TEST_F(TimersTest, AStopRequestEndsAPause) {
+    platform_.clock.set(2026, 5, 1, 0, 0, 0);
+    std::int64_t start = mono_ms();
+    platform_.idler.hooks.push_back([this, start] {
+        if (mono_ms() - start == 1500) platform_.stop.raise(platform::kKeyF3);
+    });
+    pause_seconds(10);
+    EXPECT_EQ(mono_ms() - start, 1500);
+    pause_seconds(3);
+    EXPECT_EQ(mono_ms() - start, 1500);
+}
+
 // ---------------------------------------------------------------- access_interval_ok
 class AccessIntervalTest : public TimersTest {
   protected:

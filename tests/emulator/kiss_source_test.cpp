@@ -3,14 +3,19 @@
 // are checked byte for byte against frames written out by hand here, so the source's own
 // encoders are not tested with themselves; the fake TNC decodes them with the KISS and
 // AX.25 decoders only to count and name them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/ax25_frame.hpp"
@@ -427,6 +432,82 @@ TEST(SimKissDown, AKissTncNotThereYetIsToldOnceAndTriedAgain) {
     platform.clock.advance(3);
     ASSERT_TRUE(kiss.accept(*tnc));
     EXPECT_EQ(kiss.take(*tnc, 5), access_frames(0)) << kiss.named();
+}
+
+// ---------------------------------------------------------------- before the end
+// A KISS TNC on a pseudo-terminal whose side the test holds: the station's unconnected
+// frames pile up while the test reads nothing.
+class SimKissSerial : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        emulator::KissSpec spec;
+        spec.serial = true;
+        spec.device = ::ptsname(master);
+        spec.baud = 115200;
+        std::string error;
+        tnc = emulator::make_kiss_tnc(spec, 1, {}, error);
+        ASSERT_TRUE(tnc) << error;
+        SimTerminal station(*tnc);
+        station.read_until("cmd:");
+        station.command("ECHO OFF");
+        station.command("MY JA1ZRV");
+        station.command("TXUIFRAM ON");
+        station.command("K");
+        for (int i = 0; i < kLines; ++i) station.type(std::string(kLine, 'x') + "\r");
+    }
+    void TearDown() override {
+        tnc.reset();
+        if (master >= 0) ::close(master);
+    }
+    // The text bytes of the frames the KISS TNC got, read until none came for a while.
+    std::size_t text_taken() {
+        std::size_t xs = 0;
+        char buf[4096];
+        for (int quiet = 0; quiet < 50;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) {
+                ++quiet;
+                continue;
+            }
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            xs += static_cast<std::size_t>(std::count(buf, buf + n, 'x'));
+            quiet = 0;
+        }
+        return xs;
+    }
+    static constexpr int kLines = 600;
+    static constexpr int kLine = 200;
+    TestPlatform platform;
+    int master = -1;
+    std::unique_ptr<emulator::SimTnc> tnc;
+};
+
+// What the line had not taken when the station ends goes out first (the station's
+// process ends or is replaced right after the flush).
+TEST_F(SimKissSerial, FramesTheKissTncHasNotTakenReachItBeforeTheEnd) {
+    std::size_t taken = 0;
+    std::thread reader([&] {
+        ::poll(nullptr, 0, 200);
+        taken = text_taken();
+    });
+    tnc->flush_output();
+    reader.join();
+    EXPECT_EQ(taken, static_cast<std::size_t>(kLines * kLine));
+}
+
+// A KISS TNC that takes nothing holds the end only for the bound.
+TEST_F(SimKissSerial, AKissTncThatTakesNothingHoldsTheEndOnlyForTheBound) {
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    tnc->flush_output();
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_LT(end.tv_sec - start.tv_sec, 10);
+    EXPECT_LT(text_taken(), static_cast<std::size_t>(kLines * kLine));
 }
 
 }  // namespace

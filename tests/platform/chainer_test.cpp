@@ -2,6 +2,8 @@
 // replaces; the parent reads the child's exit status and what it left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,9 +31,11 @@ class ChainerTest : public ::testing::Test {
             auto files = platform::make_host_files();
             files->set_station_directory(tp.files.root());
             auto chainer = platform::make_host_chainer(options);
+            auto stop = platform::make_signal_stop_requests();
             platform::Door door;
             door.files = files.get();
             door.chainer = chainer.get();
+            door.stop = stop.get();
             platform::install(door);
             body();
             ::_exit(kChainReturned);
@@ -99,6 +103,49 @@ TEST_F(ChainerTest, ExitWritesTheFilesOutAndEndsWithTheStatus) {
                        }),
               1);
     EXPECT_EQ(tp.files.read_file("LOG.DAT"), "last\r\n");
+}
+
+// A stop the operating system asked for ends the run with ESC's and F3's status instead
+// of any chain.
+TEST_F(ChainerTest, AStopRequestedBeforeTheChainEndsTheRunInstead) {
+    platform::ChainOptions o;
+    o.restart_command = "/bin/sh -c 'exit 5'";
+    o.terminal_command = o.restart_command;
+    for (const char* program : {"reset.com", "TRM_MODE.EXE"}) {
+        EXPECT_EQ(in_child(o,
+                           [program] {
+                               ::raise(SIGTERM);
+                               platform::chain(program);
+                           }),
+                  platform::kStoppedStatus)
+            << program;
+    }
+}
+
+constexpr const char* kHeldThroughExec = "ZORVIK_TEST_HELD_THROUGH_EXEC";
+
+// Run by the restart of the next test: the stop signal held through its exec is a stop
+// request of this run as soon as it has its handlers.
+TEST(ChainedStation, TakesTheStopSignalHeldThroughItsExec) {
+    if (!std::getenv(kHeldThroughExec)) GTEST_SKIP() << "run by the restart of another test";
+    auto stop = platform::make_signal_stop_requests();
+    std::_Exit(stop->requested() == platform::kKeyF3 ? 0 : 4);
+}
+
+// SIGTERM comes after the chain's last look at the stop requests (held back here, as
+// the chain holds it from that look on): the station run again gets it.
+TEST_F(ChainerTest, ASignalAfterTheLastLookReachesTheStationRunAgain) {
+    platform::ChainOptions o;
+    o.argv = {"test_platform",
+              "--gtest_filter=ChainedStation.TakesTheStopSignalHeldThroughItsExec"};
+    ::setenv(kHeldThroughExec, "1", 1);
+    const int status = in_child(o, [] {
+        platform::HeldStopSignals held;
+        ::raise(SIGTERM);
+        platform::chain("reset.com");
+    });
+    ::unsetenv(kHeldThroughExec);
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -261,11 +261,8 @@ TEST_F(LogConsoleTest, PositionedWritesAlongOneLineJoin) {
 TEST_F(LogConsoleTest, SignalsAreTheSysopsKeys) {
     struct {
         int signal, key;
-    } keys[] = {{SIGINT, platform::kKeyEsc},
-                {SIGTERM, platform::kKeyF3},
-                {SIGHUP, platform::kKeyF2},
-                {SIGUSR1, platform::kKeyF1},
-                {SIGUSR2, platform::kKeyF5}};
+    } keys[] = {
+        {SIGHUP, platform::kKeyF2}, {SIGUSR1, platform::kKeyF1}, {SIGUSR2, platform::kKeyF5}};
     EXPECT_FALSE(con->key_waiting());
     for (auto k : keys) {
         ::raise(k.signal);
@@ -273,6 +270,37 @@ TEST_F(LogConsoleTest, SignalsAreTheSysopsKeys) {
         EXPECT_EQ(con->read_key(), k.key);
         EXPECT_FALSE(con->key_waiting());
     }
+}
+
+// SIGTERM and SIGINT ask for F3's and ESC's action as stop requests, which stay; they
+// press no key, so a console that is swapped cannot lose them.
+TEST_F(LogConsoleTest, TermAndIntAreStopRequestsThatStay) {
+    struct {
+        int signal, requested;
+    } steps[] = {{SIGTERM, platform::kKeyF3},
+                 {SIGTERM, platform::kKeyF3},
+                 {SIGINT, platform::kKeyEsc},
+                 {SIGTERM, platform::kKeyEsc}};
+    auto stop = platform::make_signal_stop_requests();
+    EXPECT_EQ(stop->requested(), 0);
+    for (auto step : steps) {
+        ::raise(step.signal);
+        EXPECT_FALSE(con->key_waiting());
+        EXPECT_EQ(stop->requested(), step.requested);
+    }
+    stop.reset();
+    EXPECT_EQ(platform::make_signal_stop_requests()->requested(), 0);
+}
+
+// A signal held while a chain decides arrives once the hold ends: none is lost.
+TEST(HeldStopSignals, ASignalWhileHeldIsTakenWhenTheHoldEnds) {
+    auto stop = platform::make_signal_stop_requests();
+    {
+        platform::HeldStopSignals held;
+        ::raise(SIGTERM);
+        EXPECT_EQ(stop->requested(), 0);
+    }
+    EXPECT_EQ(stop->requested(), platform::kKeyF3);
 }
 
 TEST(OffConsole, ShowsNothingTakesSignalKeysAndGivesTheHandlersBack) {

@@ -137,6 +137,31 @@ TEST(Door, ChainAndExitGoThroughTheChainer) {
     }
 }
 
+// A stop the operating system asked for ends the run instead of a chain, with the status
+// of ESC and F3, and ends a read's wait for a byte.
+TEST(Door, AStopRequestEndsTheRunInsteadOfAChainAndEndsARead) {
+    test::TestPlatform tp;
+    platform::serial_initialise(0, 0x004D);
+    EXPECT_EQ(platform::stop_requested(), 0);
+    tp.idler.hooks.push_back([&] {
+        if (tp.clock.now_ms() == 3000) tp.stop.raise(platform::kKeyF3);
+    });
+    std::int64_t start = platform::monotonic_seconds();
+    EXPECT_EQ(platform::serial_read(0), 0);
+    EXPECT_EQ(platform::monotonic_seconds() - start, 3);
+    EXPECT_EQ(platform::stop_requested(), platform::kKeyF3);
+    for (const char* program : {"reset.com", "TRM_MODE.EXE"}) {
+        try {
+            platform::chain(program);
+            FAIL() << program << ": the chain returned";
+        } catch (const test::RunEnded& e) {
+            EXPECT_TRUE(e.exited) << program;
+            EXPECT_EQ(e.status, platform::kStoppedStatus) << program;
+        }
+    }
+    EXPECT_TRUE(tp.chainer.chains.empty());
+}
+
 TEST(Door, FileGetsReadsLinesAndFilePutsWritesText) {
     test::TestPlatform tp;
     tp.files.write_file("T.TXT", "ab\r\ncdef\r\ng");

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/platform.hpp"
+#include "support/test_platform.hpp"
 
 namespace zorvik {
 namespace {
@@ -148,6 +151,73 @@ TEST_F(SerialTest, ALineThatVanishesActsLikeASilentTnc) {
     EXPECT_FALSE(ch->receive_available());
     ch->send('x');
     EXPECT_FALSE(ch->transmit_busy());
+}
+
+// The sysop reads on the console which device is missing and why, at every start (a
+// restart tries the device again), as the ports on a modem tell theirs.
+TEST_F(SerialTest, ADeviceThatCannotBeUsedIsNamedOnTheConsoleAtEachTry) {
+    test::TestPlatform tp;
+    tp.console.write("banner", 6);
+    auto ch = platform::make_serial_channel({"/dev/zorvik-no-such-tty", 9600, false, 2});
+    ch->initialise(0x004D);
+    ch->initialise(0x004D);
+    const std::string line =
+        "[PORT2 SERIAL] /dev/zorvik-no-such-tty: No such file or directory; retried at each "
+        "restart\n";
+    EXPECT_EQ(tp.console.transcript, "banner\n" + line + line);
+
+    ASSERT_FALSE(device.empty());
+    auto first = open_channel();
+    tp.console.transcript.clear();
+    auto second = platform::make_serial_channel({device, 9600, false, 3});
+    second->initialise(0x004D);
+    EXPECT_EQ(tp.console.transcript, "[PORT3 SERIAL] " + device +
+                                         ": in use by another program; retried at each restart\n");
+}
+
+// What the station queued last (F3's "CMSGDISC ON" goes without waiting for an answer)
+// reaches the TNC when the station exits, as when the channel closes.
+TEST_F(SerialTest, WhatIsQueuedReachesTheTncWhenTheStationExitsOrTheChannelCloses) {
+    ASSERT_FALSE(device.empty());
+    const std::string last = std::string("CMSGDISC ON", 12) + "\r";
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto ch = open_channel();
+        auto chainer = platform::make_host_chainer({});
+        platform::Door door;
+        door.channels[0] = ch.get();
+        door.chainer = chainer.get();
+        platform::install(door);
+        for (char c : last) ch->send(static_cast<std::uint8_t>(c));
+        platform::exit_program(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(from_station(last.size()), last);
+
+    auto ch = open_channel();
+    for (char c : last) ch->send(static_cast<std::uint8_t>(c));
+    ch.reset();
+    EXPECT_EQ(from_station(last.size()), last);
+}
+
+// A TNC that takes nothing (the test never reads) holds the close only for the bound: what
+// the line did not take is then thrown away.
+TEST_F(SerialTest, ALineThatTakesNothingHoldsTheCloseOnlyForTheBound) {
+    ASSERT_FALSE(device.empty());
+    auto ch = open_channel(115200);
+    // Until the line is full and a run waits in the channel.
+    for (int i = 0; i < (1 << 20) && !ch->transmit_busy(); ++i) ch->send('x');
+    ASSERT_TRUE(ch->transmit_busy());
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    ch->flush_output();
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_FALSE(ch->transmit_busy());
+    EXPECT_TRUE(ch->is_open());
+    EXPECT_LT(end.tv_sec - start.tv_sec, 10);
 }
 
 // The --portN option of a tty: the device, then a baud rate and rtscts in any order.

@@ -401,6 +401,7 @@ TestPlatform::TestPlatform() {
     door.console = &console;
     door.files = &files;
     door.chainer = &chainer;
+    door.stop = &stop;
     install();
     platform::install_notifier(&notifier);
 }

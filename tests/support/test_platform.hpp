@@ -327,6 +327,20 @@ class RecordingNotifier : public platform::Notifier {
     std::function<void(const std::string&)> on_message;
 };
 
+// The operating system's stop requests as the test raises them (SIGTERM: kKeyF3, SIGINT:
+// kKeyEsc), from a hook at the moment it chooses; a raised ESC overrides F3 as the host's
+// does.
+class TestStop : public platform::StopRequests {
+  public:
+    int requested() override { return key_; }
+    void raise(int key) {
+        if (key == platform::kKeyEsc || key_ == 0) key_ = key;
+    }
+
+  private:
+    int key_ = 0;
+};
+
 // Everything above, installed on construction with the queue channels attached to the
 // three channels, uninstalled (and the temporary directory removed) on destruction.
 // Construction also resets the station's shared state.
@@ -342,6 +356,7 @@ class TestPlatform {
     TestFiles files;
     TestChainer chainer;
     RecordingNotifier notifier;
+    TestStop stop;
     platform::Door door;
 };
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "config/config.hpp"
+#include "console/console.hpp"
 #include "core/core.hpp"
 #include "platform/platform.hpp"
 #include "tnc/tnc.hpp"
@@ -97,6 +98,53 @@ TEST_F(LineIoTest, WaitForEitherTellsWhichTextCameFirst) {
     port(0).feed("\r\nLink state is: CONNECTED to JA1ABC\r\n");
     EXPECT_EQ(wait_for_either("CONNECTED to ", "DISCONNECTED"), 1);
     EXPECT_EQ(waiting(0), "JA1ABC\r\n");
+}
+
+// The operating system's stop is served by the wait that is waiting, whatever it waits
+// for; while it is carried out each TNC has a short time for each answer, and one that
+// let an answer pass is not waited for again, also while it is busy, but still gets
+// what is sent to it.
+TEST_F(LineIoTest, AStopRequestIsServedByTheWaitAndItsAnswersAreBounded) {
+    static int served = 0;
+    served = 0;
+    set_stop_handler([] {
+        ++served;
+        bound_tnc_answers();
+    });
+    at_ms(platform, 7000, [&] { platform.stop.raise(platform::kKeyF3); });
+    traffic.current_port = 1;
+    EXPECT_EQ(wait_for_either("cmd:", nullptr), 0);
+    EXPECT_EQ(platform.clock.now_ms(), 7000);
+    EXPECT_GE(served, 1);
+    EXPECT_TRUE(tnc_answers.given_up[1]);
+
+    const std::int64_t start = platform.clock.now_ms();
+    wait_for_text("was");
+    EXPECT_EQ(platform.clock.now_ms(), start);  // given up: not waited for again
+    traffic.current_port = 0;
+    at_ms(platform, start + 1500, [&] { port(0).feed("cmd:"); });
+    EXPECT_EQ(wait_for_either("cmd:", nullptr), 1);
+    EXPECT_FALSE(tnc_answers.given_up[0]);
+    EXPECT_EQ(wait_for_either("was", nullptr), 0);  // more than two seconds
+    EXPECT_GE(platform.clock.now_ms() - start, 1500 + 2000);
+    EXPECT_LE(platform.clock.now_ms() - start, 1500 + 3000);
+    EXPECT_TRUE(tnc_answers.given_up[0]);
+    EXPECT_TRUE(platform.chainer.chains.empty());
+}
+
+TEST_F(LineIoTest, WhileTheStationStopsABusyTncIsWaitedForAShortTimeOnly) {
+    struct BusyChannel : test::QueueChannel {
+        bool transmit_busy() override { return true; }
+    } busy;
+    platform.door.channels[2] = &busy;
+    platform.install();
+    platform::serial_initialise(2, 0x004D);
+    bound_tnc_answers();
+    send_text(2, "CMSGDISC ON");
+    EXPECT_GE(platform.clock.now_ms(), 2000);
+    EXPECT_LE(platform.clock.now_ms(), 3000);
+    EXPECT_EQ(busy.sent(), "CMSGDISC ON\0"s);
+    EXPECT_TRUE(platform.chainer.chains.empty());
 }
 
 // ---------------------------------------------------------------- read_line
@@ -269,6 +317,21 @@ TEST_F(LineIoTest, AConsoleKeyEndsTheEchosWaitAndIsServed) {
     EXPECT_EQ(line(), "X\n");
     EXPECT_EQ(platform.clock.now_ms(), 0);
     EXPECT_TRUE(platform.console.keys.empty());
+}
+
+// A TNC that streams a colour sequence without its end cannot hold a stop request: the
+// echo ends there and serves it.
+TEST_F(LineIoTest, AStopRequestEndsTheEchosDroppingAndIsServed) {
+    static int served = 0;
+    served = 0;
+    set_stop_handler([] { ++served; });
+    port(0).feed("A\x1b[31");
+    platform.idler.hooks.push_back([&] { port(0).feed(";1"); });
+    at_ms(platform, 5'000, [&] { platform.stop.raise(platform::kKeyF3); });
+    poll_port_line();
+    EXPECT_EQ(line(), "A");
+    EXPECT_EQ(platform.clock.now_ms(), 5'000);
+    EXPECT_GE(served, 1);
 }
 
 TEST_F(LineIoTest, AnUnfinishedColourSequenceIsDroppedForTwoSecondsOnly) {
