@@ -54,12 +54,13 @@ constexpr std::int64_t kClockSteps[16] = {
     0,    1,    4,    5,     20,    50,   100,     250,
     1000, 1001, 2000, 30000, 60000, 3600, 1000000, kSessionIdleMs + 1};
 
-// A quick hash of the password (the old DES crypt), so that a log-in costs no more than
-// any other request.
+// A quick hash of the password (MD5 crypt, a thousand rounds; the old DES crypt would
+// read seven bits of each byte only), so that a log-in costs little more than any other
+// request.
 const std::string& password_hash() {
     static const std::string hash = [] {
         crypt_data data{};
-        const char* h = crypt_rn(kPassword, "zv", &data, sizeof data);
+        const char* h = crypt_rn(kPassword, "$1$zorvik$", &data, sizeof data);
         CHECK(h && h[0] != '*');
         return std::string(h);
     }();
@@ -103,7 +104,7 @@ void check_answer(const web::Response& r) {
         CHECK(r.headers.count(h) == 1);
     if (r.content_type == "application/json") {
         CHECK(r.body.find_first_of("<>&") == std::string::npos);
-        CHECK(!nlohmann::json::parse(r.body, nullptr, false).is_discarded());
+        CHECK(nlohmann::json::accept(r.body));
     }
 }
 
