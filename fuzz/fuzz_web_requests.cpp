@@ -54,17 +54,25 @@ constexpr std::int64_t kClockSteps[16] = {
     0,    1,    4,    5,     20,    50,   100,     250,
     1000, 1001, 2000, 30000, 60000, 3600, 1000000, kSessionIdleMs + 1};
 
-// A quick hash of the password (MD5 crypt, a thousand rounds; the old DES crypt would
-// read seven bits of each byte only), so that a log-in costs little more than any other
-// request.
+// A quick hash of the password: the old DES crypt, which reads eight characters of seven
+// bits each, so "sysop" is not the only password that matches it; what the site lets in is
+// checked against crypt itself.
 const std::string& password_hash() {
     static const std::string hash = [] {
         crypt_data data{};
-        const char* h = crypt_rn(kPassword, "$1$zorvik$", &data, sizeof data);
+        const char* h = crypt_rn(kPassword, "zv", &data, sizeof data);
         CHECK(h && h[0] != '*');
         return std::string(h);
     }();
     return hash;
+}
+
+// A whole password (no NUL byte ends it early) that crypt takes to the hash.
+bool opens(const std::string& password) {
+    if (password.find('\0') != std::string::npos) return false;
+    crypt_data data{};
+    const char* h = crypt_rn(password.c_str(), password_hash().c_str(), &data, sizeof data);
+    return h && password_hash() == h;
 }
 
 std::vector<std::string> listed(const char*) {
@@ -187,7 +195,7 @@ class Visit {
         CHECK(!sets_cookie || (ok && (r.path == "/login" || r.path == "/api/logout")));
         if (ok && r.path == "/login" && r.method == "POST") {
             auto password = r.form.find("password");
-            CHECK(password != r.form.end() && password->second == kPassword);
+            CHECK(password != r.form.end() && opens(password->second));
             auto body = nlohmann::json::parse(a.body, nullptr, false);
             CHECK(sets_cookie && body.contains("csrf") && body["csrf"].is_string());
             sessions_.last_cookie = cookie_of(a);
