@@ -1,8 +1,8 @@
 // What a KISS TNC hands the station, any bytes at all: the KISS deframing, the AX.25 frame
 // decode, then the link layer's state machine on a virtual clock, SABM, UA, I, RR, RNR,
 // REJ, DISC, DM and FRMR in any order. The first byte sets the link (window, timers, the
-// air's speed, whether callers are accepted, the cut of the reads); the rest is the
-// stream. A data frame is a frame from the air; a frame of any other KISS command is the
+// air's speed, whether callers are accepted), the second the cut of the reads; the rest
+// is the stream. A data frame is a frame from the air; a frame of any other KISS command is the
 // station's owner at work, so the fuzzer orders the two as it likes: the clock moves on
 // (by the payload's milliseconds, or to the next timer), the owner sends the payload,
 // ends the link, is busy or not, drops or forgets the link. Checked:
@@ -206,9 +206,9 @@ struct Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const std::uint8_t mode = input[0];
-    const std::string_view stream(reinterpret_cast<const char*>(input + 1), size - 1);
+    const std::string_view stream(reinterpret_cast<const char*>(input + 2), size - 2);
 
     Owner owner((mode & 0x80) == 0);
     ax25::Link link(owner);
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     kiss::Decoder decoder;
     // Reads of 1 to 16 bytes, or the whole stream at once.
-    const std::size_t cut = (mode & 0x0F) == 0 ? stream.size() + 1 : (mode & 0x0F);
+    const std::size_t cut = input[1] % 17 == 0 ? stream.size() + 1 : input[1] % 17;
     int port = 0;
     std::uint8_t command = 0;
     std::string payload;
