@@ -6,7 +6,7 @@
 #   FUZZ_BUILD    build directory (default build-fuzz)
 #   FUZZ_CXX      the clang++ to build with (default clang++)
 #   FUZZ_TARGETS  the targets to run (default all: command_cycle operator_files
-#                 index_files tnc_stream)
+#                 index_files tnc_stream telnet_server kiss_link web_requests)
 #
 # Each target starts from its corpus in fuzz/corpus/<target> (never written to) and keeps
 # what it finds under the build directory. A crash leaves its input in
@@ -19,7 +19,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 cxx="${FUZZ_CXX:-clang++}"
-targets="${FUZZ_TARGETS:-command_cycle operator_files index_files tnc_stream}"
+targets="${FUZZ_TARGETS:-command_cycle operator_files index_files tnc_stream telnet_server kiss_link web_requests}"
 
 if [[ "$seconds" == "0" ]]; then
     echo "fuzz: FUZZ_SECONDS=0, nothing fuzzed"

@@ -290,8 +290,12 @@ void Link::tick(std::int64_t now_ms) {
 }
 
 std::int64_t Link::next_due_ms() const {
+    // The delivery time of an ended link counts only while tick() would act on it: a link
+    // already releasing (or in frame reject) has it behind it, and an owner waiting for
+    // it would never wait at all.
+    bool delivering = ending_ && (state_ == State::connected || state_ == State::recovery);
     std::int64_t next = -1;
-    for (std::int64_t t : {t1_, t2_, t3_, ending_ ? deliver_by_ : -1})
+    for (std::int64_t t : {t1_, t2_, t3_, delivering ? deliver_by_ : -1})
         if (t >= 0 && (next < 0 || t < next)) next = t;
     return next;
 }

@@ -12,25 +12,28 @@ int clamp_byte(int v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+void put_escaped(std::string& out, char c) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b == kFend) {
+        out += static_cast<char>(kFesc);
+        out += static_cast<char>(kTfend);
+    } else if (b == kFesc) {
+        out += static_cast<char>(kFesc);
+        out += static_cast<char>(kTfesc);
+    } else {
+        out += c;
+    }
+}
+
 }  // namespace
 
 std::string encode(int port, std::uint8_t command, std::string_view payload) {
     std::string out;
     out.reserve(payload.size() + 8);
     out += static_cast<char>(kFend);
-    out += static_cast<char>(((port & 0x0F) << 4) | (command & 0x0F));
-    for (char c : payload) {
-        auto b = static_cast<std::uint8_t>(c);
-        if (b == kFend) {
-            out += static_cast<char>(kFesc);
-            out += static_cast<char>(kTfend);
-        } else if (b == kFesc) {
-            out += static_cast<char>(kFesc);
-            out += static_cast<char>(kTfesc);
-        } else {
-            out += c;
-        }
-    }
+    // The type byte is escaped as the rest: data to port 12 is C0h.
+    put_escaped(out, static_cast<char>(((port & 0x0F) << 4) | (command & 0x0F)));
+    for (char c : payload) put_escaped(out, c);
     out += static_cast<char>(kFend);
     return out;
 }

@@ -51,7 +51,9 @@ std::string hash_password(const std::string& password) {
 }
 
 bool password_matches(const std::string& password, const std::string& hash) {
-    if (hash.empty() || password.empty()) return false;
+    // crypt reads a C string: a form's "%00" would end the password there, and whatever
+    // followed it would be let in with it.
+    if (hash.empty() || password.empty() || password.find('\0') != std::string::npos) return false;
     crypt_data data{};
     const char* again = crypt_rn(password.c_str(), hash.c_str(), &data, sizeof data);
     if (!again || again[0] == '*') return false;

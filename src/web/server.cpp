@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/core.hpp"
+#include "web/views.hpp"
 #include "web/web.hpp"
 
 namespace zorvik::web {
@@ -63,6 +64,8 @@ std::string url_decoded(const std::string& text) {
     return out;
 }
 
+}  // namespace
+
 std::map<std::string, std::string> form_fields(const std::string& body) {
     std::map<std::string, std::string> fields;
     std::size_t at = 0;
@@ -78,6 +81,8 @@ std::map<std::string, std::string> form_fields(const std::string& body) {
     }
     return fields;
 }
+
+namespace {
 
 // What one connection's request gathered while it arrived.
 struct Pending {

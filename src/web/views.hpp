@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -49,5 +50,9 @@ View error_log_view(long offset);
 
 // The decimal number of a query value; fallback when there is none or it is no number.
 int number_or(const std::string& text, int fallback);
+
+// The fields of a URL-encoded POST body ("a=1&b=x+y%21"): a later field of the same name
+// wins, a field without "=" is empty.
+std::map<std::string, std::string> form_fields(const std::string& body);
 
 }  // namespace zorvik::web

@@ -171,6 +171,8 @@ TEST(Kiss, EscapesAndThePortNibble) {
     EXPECT_EQ(kiss::encode(0, kiss::data, bytes({0xC0, 0xDB, 0x41})),
               bytes({0xC0, 0x00, 0xDB, 0xDC, 0xDB, 0xDD, 0x41, 0xC0}));
     EXPECT_EQ(kiss::encode(2, kiss::data, "A"), bytes({0xC0, 0x20, 0x41, 0xC0}));
+    // A type byte that is FEND (data to port 12) is escaped as any other.
+    EXPECT_EQ(kiss::encode(12, kiss::data, "A"), bytes({0xC0, 0xDB, 0xDC, 0x41, 0xC0}));
     kiss::ChannelAccess access;
     access.tx_delay = 25;
     access.persistence = 63;

@@ -334,6 +334,22 @@ TEST_F(LinkTest, TheStationsLastWordsAreAcknowledgedBeforeItsDisc) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(LinkTest, ALinkThatCannotDeliverInTimeIsReleasedWithTheDeliveryTimeNoLongerDue) {
+    linked();
+    hear(heard(Kind::RNR, false, false));  // the caller takes nothing
+    link.send("bye");
+    link.close();
+    // The caller answers every enquiry that it is still busy.
+    while (link.state() != Link::State::releasing) {
+        at(link.next_due_ms());
+        if (!sent.empty() && spell(sent.back()) == "RR C1 r0") hear(heard(Kind::RNR, false, true));
+    }
+    EXPECT_EQ(now, 1000 + settings.deliver_ms);
+    EXPECT_EQ(spell(sent.back()), "DISC C1");
+    // What is due next is the DISC's repetition, not the delivery time gone by.
+    EXPECT_EQ(link.next_due_ms(), now + 3000);
+}
+
 TEST_F(LinkTest, TheCallerLeavesFirst) {
     linked();
     link.send("a");

@@ -264,6 +264,7 @@ TEST(WebPassword, AHashIsSaltedAndChecked) {
     EXPECT_TRUE(web::password_matches("correct horse", a));
     EXPECT_FALSE(web::password_matches("correct horsE", a));
     EXPECT_FALSE(web::password_matches("", a));
+    EXPECT_FALSE(web::password_matches(std::string("correct horse\0junk", 18), a));
 }
 
 TEST(WebListen, AddressesAndTheLoopback) {
