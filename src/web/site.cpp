@@ -100,6 +100,7 @@ struct Site::State {
     json screen;
     std::uint64_t seen_revision = 0, seen_screen = 0;
     std::int64_t last_change_ms = 0;
+    CallerWatch caller;
 
     std::int64_t now() const { return options.now_ms(); }
     Session* session_of(const Request& request);
@@ -126,6 +127,7 @@ Site::Site(SiteOptions options) : state_(std::make_unique<State>()) {
 Site::~Site() = default;
 
 void Site::watch_screen() {
+    state_->caller.note();
     if (state_->options.console)
         state_->note_screen(state_->options.console->revision(), state_->now());
 }
@@ -224,13 +226,14 @@ Response Site::State::live(const Request& request) {
     std::uint64_t revision = console ? console->revision() : 0;
     std::int64_t t = now();
     note_screen(revision, t);
+    caller.note();
     bool changed = value(request.query, "since") != std::to_string(revision);
     std::int64_t due = request.arrived_ms + kLongPollMs;
     bool settled = t - last_change_ms >= kScreenQuietMs || t >= due;
     bool screen_now = changed && settled && t - last_screen_ms >= kScreenEveryMs;
     if (!screen_now && t < due) return waiting_until(std::min(due, t + kPollLookMs));
     json body{{"revision", std::to_string(screen_now || !changed ? revision : seen_screen)},
-              {"status", status_json((t - started_ms) / 1000)}};
+              {"status", status_json((t - started_ms) / 1000, caller)}};
     if (screen_now && console) {
         if (screen_revision != revision) {
             screen = screen_json(console->model());

@@ -83,8 +83,9 @@ class Site {
     Response handle(const Request& request);
     // Something a waiting request may want at once: a finished password check.
     std::uint64_t changes() const;
-    // Notes when the screen last changed; called on every idle call, so a poll can tell a
-    // screen the station has finished with from one it is still writing.
+    // Notes when the screen last changed and when the caller connected; called on every
+    // idle call, so a poll can tell a screen the station has finished with from one it is
+    // still writing.
     void watch_screen();
 
   private:

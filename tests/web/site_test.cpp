@@ -171,6 +171,45 @@ TEST_F(SiteTest, TheLivePollAnswersAChangeOnceTheScreenIsStillAndOtherwiseWithin
     EXPECT_EQ(body(status)["status"]["ports"].size(), 3u);
 }
 
+TEST_F(SiteTest, TheStatusTimesTheCallerWhoIsOnTheAirFromTheConnect) {
+    logged_in();
+    auto status = [&] {
+        Request poll{"GET", "/api/live", {}, {}, cookie, "", ++id, now};
+        return body(until_answered(poll))["status"];
+    };
+    // The last visit began ten minutes ago and is over.
+    clock_state.session_start_time = now_seconds();
+    platform.clock.advance(600);
+    site->watch_screen();
+    // The next caller answers the pass-number question for 20 seconds: the visit's own
+    // clock still holds the last one's start.
+    session.connected = 1;
+    caller.caller_call = "JH1XYZ";
+    site->watch_screen();
+    platform.clock.advance(20);
+    clock_state.line_read_start_time = now_seconds() - 20;
+    json asking = status();
+    EXPECT_EQ(asking["caller"], "JH1XYZ");
+    EXPECT_EQ(asking["time_on"], 20);
+    EXPECT_EQ(asking["access"], json::array({0, 1800}));
+    EXPECT_EQ(asking["hold"], json::array({20, 300}));
+    // The opening banner starts the visit's clock; the time on the air runs on.
+    clock_state.session_start_time = now_seconds();
+    platform.clock.advance(5);
+    json visiting = status();
+    EXPECT_EQ(visiting["time_on"], 25);
+    EXPECT_EQ(visiting["access"], json::array({5, 1800}));
+    // Gone, then another caller: counted from the new connect.
+    session.connected = 0;
+    site->watch_screen();
+    platform.clock.advance(30);
+    session.connected = 1;
+    site->watch_screen();
+    platform.clock.advance(2);
+    EXPECT_EQ(status()["time_on"], 2);
+    EXPECT_EQ(status()["access"], json::array({0, 1800}));
+}
+
 TEST_F(SiteTest, ABoardIsPagedAndAMarkupSubjectLeavesAsEscapedText) {
     logged_in();
     std::string index;
