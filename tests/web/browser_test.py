@@ -288,6 +288,71 @@ class WebConsoleInTheBrowser(unittest.TestCase):
         with open(index, "rb") as f:
             self.assertEqual(f.read(), before)
 
+    def test_5_phone_and_desktop_widths(self):
+        """At a phone's width and a desktop's nothing reaches beyond the page: the tabs wrap
+        and the screen's 80 columns scroll within its own box."""
+        self.log_in(PASSWORD)
+        self.wait(lambda: self.by_id("app").is_displayed(), 15, "the console")
+        self.wait(lambda: "STANDING BY" in self.screen_text(), 20, "the standing-by screen")
+        try:
+            for width in [390, 1280]:
+                self.driver.set_window_size(width, 900)
+                inner = self.driver.execute_script("return window.innerWidth")
+                self.assertLessEqual(inner, width, "the window took no narrower width")
+                for tab in ["users", "boards", "mail", "sent", "log", "visits", "errors",
+                            "console"]:
+                    self.by_id("tab-" + tab).click()
+                    time.sleep(0.5)
+                    if tab == "boards":
+                        self.click_row("#boards-list tr", lambda t: t.startswith("B "), "board B")
+                        self.wait(lambda: "bulletin 1000" in self.by_id("board-page").text, 10,
+                                  "the newest page")
+                    self.assert_within_the_page("%s at %d px" % (tab, width))
+                    if width == 390:
+                        self.shot("width-390-" + tab)
+                self.assert_screen_scrolls_to_column_80(width)
+                self.shot("width-%d" % width)
+        finally:
+            self.driver.set_window_size(1280, 1000)
+
+    def assert_within_the_page(self, what):
+        sizes = self.driver.execute_script(
+            "return [document.documentElement.scrollWidth, window.innerWidth]")
+        self.assertLessEqual(sizes[0], sizes[1], what + ": the page is wider than the window")
+        outside = self.driver.execute_script("""
+            const w = document.documentElement.clientWidth, out = [];
+            for (const e of document.querySelectorAll("body *")) {
+              const r = e.getBoundingClientRect();
+              if (r.width === 0 && r.height === 0) continue;
+              let clipped = false;
+              for (let p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+                const s = getComputedStyle(p);
+                if (s.overflowX !== "visible") { clipped = true; break; }
+              }
+              if (!clipped && (r.left < -1 || r.right > w + 1)) out.push(e.tagName + "#" + e.id);
+            }
+            return out;""")
+        self.assertEqual(outside, [], what + ": elements outside the page")
+
+    def assert_screen_scrolls_to_column_80(self, width):
+        box = self.by_id("screen")
+        reach = self.driver.execute_script("""
+            const box = arguments[0], line = box.querySelector(".line");
+            box.scrollLeft = box.scrollWidth;
+            const b = box.getBoundingClientRect(), l = line.getBoundingClientRect();
+            const cell = l.width / 80;
+            return [b.left, b.right, l.left, l.right, cell, box.scrollWidth, box.clientWidth];""",
+            box)
+        box_left, box_right, line_left, line_right, cell, scroll_width, client_width = reach
+        self.assertGreater(cell, 5, "a column is a readable width")
+        # The 80th column is inside the box once it is scrolled to its end.
+        self.assertLessEqual(line_right, box_right + 1, "column 80 out of reach at %d px" % width)
+        self.assertGreaterEqual(line_right - cell, box_left - 1)
+        if width == 390:
+            self.assertGreater(scroll_width, client_width, "the screen scrolls in its box")
+            self.shot("width-390-screen-scrolled")
+        self.driver.execute_script("arguments[0].scrollLeft = 0", box)
+
 
 if __name__ == "__main__":
     try:
