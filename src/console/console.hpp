@@ -21,6 +21,10 @@ void console_bell(int count);  // bells on the console's standard output
 void serve_sysop_key();
 void set_sysop_key_handler(void (*handler)());
 
+// A line the host has for the sysop (where its web console is), written in the echo window
+// each time the screen is drawn; a reset of the console state keeps it.
+void set_console_notice(const char* text);
+
 void reset_console_state();  // previous stations, colour state, saved echo position
 
 }  // namespace zorvik

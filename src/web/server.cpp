@@ -345,7 +345,9 @@ std::unique_ptr<platform::Service> make_web_service(const WebOptions& options,
                                                     std::string& error) {
     SiteOptions site;
     site.console = &console;
-    site.password_hash = stored_password_hash(options.station_dir);
+    if (!read_password_hash(options.station_dir, site.password_hash, error)) return nullptr;
+    site.sessions_file = sessions_file_path(options.station_dir);
+    site.sessions_key = site.password_hash;
     if (site.password_hash.empty() && !is_loopback(options.address)) {
         error =
             "the web console listens beyond this machine only with a password (zorvik "
