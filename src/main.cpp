@@ -366,35 +366,46 @@ bool station_can_start(const Options& options) {
     return named;
 }
 
+// A restart runs the station again in the same environment: the web console's one-time
+// password stays for the whole run.
+constexpr const char* kWebRunVariable = "ZORVIK_WEB_RUN";
+
 // The web console beside the station: the console the station draws on is watched, and
-// the server runs in the idle call. Without a stored password a one-time one is made for
-// this run and told on the terminal before the console takes it.
+// the server runs in the idle call. Without a stored password the run's one-time password
+// is kept in its file; where it is, is told on the console once the screen is drawn.
 std::unique_ptr<zorvik::platform::Service> start_web_console(Options& options,
-                                                             zorvik::platform::HostPlatform& host) {
+                                                             zorvik::platform::HostPlatform& host,
+                                                             HostOptions::ConsoleKind shown) {
     namespace web = zorvik::web;
     web::WebOptions& w = options.web_options;
     w.station_dir = options.host.station_directory.empty() ? "." : options.host.station_directory;
-    bool stored = !web::stored_password_hash(w.station_dir).empty();
-    if (!stored && web::is_loopback(w.address)) w.one_time_password = web::make_one_time_password();
+    std::string error, hash;
+    if (!web::read_password_hash(w.station_dir, hash, error)) return fail(error), nullptr;
+    bool same_run = std::getenv(kWebRunVariable) != nullptr;
+    ::setenv(kWebRunVariable, "1", 1);
+    if (hash.empty() && web::is_loopback(w.address) &&
+        !web::keep_one_time_password(w.station_dir, same_run, w.one_time_password, error))
+        return fail(error), nullptr;
     auto watched = std::make_unique<zorvik::platform::WatchedConsole>(std::move(host.console));
     zorvik::platform::WatchedConsole& console = *watched;
     host.console = std::move(watched);
-    std::string error;
     auto service = web::make_web_service(w, console, host.files.get(), error);
     if (!service) {
         fail("--web: " + error);
         return nullptr;
     }
+    int port = web::bound_port(*service);
     std::fprintf(stderr, "zorvik: the web console is at http://%s:%d/\n",
                  w.address.find(':') == std::string::npos ? w.address.c_str()
                                                           : ("[" + w.address + "]").c_str(),
-                 web::bound_port(*service));
-    if (!stored)
+                 port);
+    if (hash.empty())
         std::fprintf(stderr,
-                     "zorvik: its one-time password for this run: %s\n"
+                     "zorvik: its one-time password is in %s\n"
                      "        (set a lasting one with zorvik --web-password)\n",
-                     w.one_time_password.c_str());
+                     web::one_time_password_path(w.station_dir).c_str());
     std::fflush(stderr);
+    web::announce_web_console(w, port, shown == HostOptions::ConsoleKind::tui);
     return service;
 }
 
@@ -436,7 +447,7 @@ int main(int argc, char** argv) {
     if (options.web) options.host.console = HostOptions::ConsoleKind::off;
     auto platform = zorvik::platform::install_host_platform(options.host);
     std::unique_ptr<zorvik::platform::Service> web;
-    if (options.web && !(web = start_web_console(options, *platform))) return 2;
+    if (options.web && !(web = start_web_console(options, *platform, wanted))) return 2;
     if (options.web) {
         if (options.demo) print_demo_banner(options);
         options.host.console = wanted;

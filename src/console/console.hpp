@@ -33,6 +33,10 @@ void set_sysop_key_handler(void (*handler)());
 void serve_stop_request();
 void set_stop_handler(void (*handler)());
 
+// A line the host has for the sysop (where its web console is), written in the echo window
+// each time the screen is drawn; a reset of the console state keeps it.
+void set_console_notice(const char* text);
+
 void reset_console_state();  // previous stations, colour state, saved echo position
 
 }  // namespace zorvik

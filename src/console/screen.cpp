@@ -42,6 +42,9 @@ struct ConsoleState {
     int echo_line = kEchoTop + 1, echo_column = 2;
 };
 ConsoleState state;
+// The host's line for the sysop, outside the state a reset clears: the host sets it once,
+// before the station's first reset.
+Text<512> console_notice;
 
 // ESC [ 30..37 m, ESC [ 40..47 m and the station's own 17..23 name the colours in
 // different orders.
@@ -190,6 +193,11 @@ void setup_console() {
     select_echo_window();
     con.set_colour(kScreenWhite);
     con.show_cursor(false);
+    if (!console_notice.empty()) console_print(console_notice);
+}
+
+void set_console_notice(const char* text) {
+    console_notice.assign(text);
 }
 
 void show_status() {

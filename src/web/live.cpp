@@ -57,7 +57,13 @@ json screen_json(const platform::ScreenModel& model) {
     return json{{"lines", lines}, {"cursor", {line, column}}};
 }
 
-json status_json(std::int64_t up_seconds) {
+void CallerWatch::note() {
+    bool now_connected = session.connected != 0;
+    if (now_connected && !connected) since = now_seconds();
+    connected = now_connected;
+}
+
+json status_json(std::int64_t up_seconds, const CallerWatch& watch) {
     json ports = json::array();
     for (int p = 0; p < platform::kChannels; ++p)
         ports.push_back(
@@ -73,12 +79,13 @@ json status_json(std::int64_t up_seconds) {
                 {"connected", session.connected != 0}};
     if (session.connected) {
         std::int64_t now = now_seconds();
+        bool visit_begun = clock_state.session_start_time >= watch.since;
         status["caller"] = utf8(caller.caller_call.c_str());
         status["port"] = traffic.current_port + 1;
         status["port_name"] = utf8(traffic.current_port_name.c_str());
-        status["time_on"] = now - clock_state.session_start_time;
+        status["time_on"] = now - watch.since;
         status["hold"] = {now - clock_state.line_read_start_time, kHoldLimit};
-        status["access"] = {now - clock_state.session_start_time, kAccessLimit};
+        status["access"] = {visit_begun ? now - clock_state.session_start_time : 0, kAccessLimit};
     }
     return status;
 }

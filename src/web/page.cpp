@@ -11,6 +11,7 @@ constexpr std::string_view kHtml = R"PAGE(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <title>zorvik sysop console</title>
 <link rel="stylesheet" href="/app.css">
 <script src="/app.js" defer></script>
@@ -96,9 +97,11 @@ constexpr std::string_view kCss = R"PAGE(
 body { font-family: sans-serif; background: #202020; color: #e0e0e0; margin: 1em; }
 button { margin: 2px; }
 .error { color: #ff6060; }
+#tabs { display: flex; flex-wrap: wrap; }
+.view { max-width: 100%; }
 #screen { font-family: "DejaVu Sans Mono", "VL Gothic", "Noto Sans Mono CJK JP", monospace;
-  font-size: 15px; line-height: 18px; background: #000; display: inline-block;
-  padding: 4px; white-space: pre; }
+  font-size: 15px; line-height: 18px; background: #000; padding: 4px; white-space: pre;
+  width: max-content; max-width: 100%; box-sizing: border-box; overflow-x: auto; }
 #screen .line { height: 18px; width: 80ch; overflow: hidden; }
 #screen span { display: inline-block; overflow: hidden; white-space: pre; height: 18px;
   vertical-align: top; }
@@ -110,14 +113,18 @@ button { margin: 2px; }
 .bg6 { background: #d8d800; } .bg7 { background: #e8e8e8; }
 .blink { animation: blink 1s steps(1) infinite; }
 @keyframes blink { 50% { opacity: 0; } }
-table { border-collapse: collapse; margin: 0.5em 0; }
+table { border-collapse: collapse; margin: 0.5em 0; display: block; max-width: 100%;
+  overflow-x: auto; }
 td, th { border: 1px solid #555; padding: 2px 6px; text-align: left; }
 tr.deleted { color: #888; }
-pre { white-space: pre-wrap; background: #111; padding: 0.5em; }
+pre { white-space: pre-wrap; overflow-wrap: anywhere; background: #111; padding: 0.5em; }
+#status, #key-result, .message-head { overflow-wrap: anywhere; }
 #confirm { background: #603030; padding: 4px; display: inline-block; }
+#chart-days, #chart-hours { max-width: 100%; overflow-x: auto; }
 .link { color: #80c0ff; cursor: pointer; text-decoration: underline; }
 svg text { fill: #e0e0e0; font-size: 10px; }
 svg rect { fill: #4080ff; }
+@media (max-width: 600px) { body { margin: 0.5em; } }
 )PAGE";
 
 constexpr std::string_view kScript = R"PAGE(

@@ -6,16 +6,28 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
+#include "console/console.hpp"
+#include "core/core.hpp"
+#include "vocabulary/vocabulary.hpp"
+#include "web/private_files.hpp"
 #include "web/web.hpp"
 
 namespace zorvik::web {
 
 namespace {
+
+// The files are a line or a few; a bigger one is cut where the reading stops.
+constexpr std::size_t kPrivateFileLimit = 64 * 1024;
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 // Reads a line from the terminal with its echo off.
 bool read_secret(const char* prompt, std::string& out) {
@@ -64,19 +76,17 @@ bool password_matches(const std::string& password, const std::string& hash) {
     return d == 0;
 }
 
-bool store_password_hash(const std::string& station_dir, const std::string& hash,
-                         std::string& error) {
-    std::string path = password_file_path(station_dir);
+bool write_private_file(const std::string& path, const std::string& text, bool flushed,
+                        std::string& error) {
     std::string fresh = path + ".new";
     int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot write " + fresh + ": " + std::strerror(errno);
         return false;
     }
-    std::string line = hash + "\n";
     bool ok = ::fchmod(fd, 0600) == 0 &&
-              ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-              ::fsync(fd) == 0;
+              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              (!flushed || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(fresh.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
@@ -86,11 +96,42 @@ bool store_password_hash(const std::string& station_dir, const std::string& hash
     return true;
 }
 
-std::string stored_password_hash(const std::string& station_dir) {
-    std::ifstream in(password_file_path(station_dir));
-    std::string line;
-    if (!in || !std::getline(in, line)) return "";
-    return line.size() > 3 && line[0] == '$' ? line : "";
+bool read_private_file(const std::string& path, std::string& text, bool& present,
+                       std::string& error) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    present = fd >= 0 || errno != ENOENT;
+    if (!present) return true;
+    char chunk[4096];
+    ssize_t n = fd < 0 ? -1 : 0;
+    while (fd >= 0 && text.size() < kPrivateFileLimit && (n = ::read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<std::size_t>(n));
+    int why = errno;
+    if (fd >= 0) ::close(fd);
+    if (n < 0) {
+        error = "cannot read " + path + ": " + std::strerror(why);
+        return false;
+    }
+    return true;
+}
+
+bool store_password_hash(const std::string& station_dir, const std::string& hash,
+                         std::string& error) {
+    return write_private_file(password_file_path(station_dir), hash + "\n", true, error);
+}
+
+bool read_password_hash(const std::string& station_dir, std::string& hash, std::string& error) {
+    std::string path = password_file_path(station_dir);
+    std::string text;
+    bool present = false;
+    hash.clear();
+    if (!read_private_file(path, text, present, error)) return false;
+    if (!present) return true;
+    hash = first_line(text);
+    if (hash.size() > 3 && hash[0] == '$') return true;
+    hash.clear();
+    error = path + " holds no password hash (set one with zorvik --web-password)";
+    return false;
 }
 
 int set_password_interactively(const std::string& station_dir) {
@@ -115,9 +156,52 @@ int set_password_interactively(const std::string& station_dir) {
         std::fprintf(stderr, "zorvik: %s\n", error.c_str());
         return 2;
     }
+    // A one-time password left by an earlier run would only mislead.
+    ::unlink(one_time_password_path(station_dir).c_str());
     std::fprintf(stderr, "The web console password is set (%s).\n",
                  password_file_path(station_dir).c_str());
     return 0;
+}
+
+std::string sessions_file_path(const std::string& station_dir) {
+    return (station_dir.empty() ? std::string(".") : station_dir) + "/" + kSessionsFile;
+}
+
+std::string one_time_password_path(const std::string& station_dir) {
+    return (station_dir.empty() ? std::string(".") : station_dir) + "/" + kOneTimePasswordFile;
+}
+
+bool keep_one_time_password(const std::string& station_dir, bool same_run, std::string& password,
+                            std::string& error) {
+    std::string path = one_time_password_path(station_dir);
+    std::string text, ignored;
+    bool present = false;
+    if (same_run && read_private_file(path, text, present, ignored)) {
+        password = first_line(text);
+        if (password.size() >= 16) return true;
+    }
+    password = make_one_time_password();
+    return write_private_file(path, password + "\n", true, error);
+}
+
+void announce_web_console(const WebOptions& options, int port, bool password_on_screen) {
+    bool v6 = options.address.find(':') != std::string::npos;
+    std::string line = ZORVIK_CYAN "Web console http://" +
+                       (v6 ? "[" + options.address + "]" : options.address) + ":" +
+                       std::to_string(port) + "/";
+    if (!options.one_time_password.empty()) {
+        char* dir =
+            ::realpath(options.station_dir.empty() ? "." : options.station_dir.c_str(), nullptr);
+        std::string path = one_time_password_path(dir ? dir : options.station_dir);
+        std::free(dir);
+        // The path on a line of its own: the echo window breaks lines at its edge.
+        if (password_on_screen)
+            line += "  one-time password " + options.one_time_password + "\n  kept in " + path;
+        else
+            line += "  its one-time password is kept in\n  " + path;
+    }
+    line += ZORVIK_NORMAL "\n";
+    set_console_notice(line.c_str());
 }
 
 std::string make_one_time_password() {

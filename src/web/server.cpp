@@ -357,14 +357,20 @@ std::unique_ptr<platform::Service> make_web_service(const WebOptions& options,
                                                     std::string& error) {
     SiteOptions site;
     site.console = &console;
-    site.password_hash = stored_password_hash(options.station_dir);
+    if (!read_password_hash(options.station_dir, site.password_hash, error)) return nullptr;
+    site.sessions_file = sessions_file_path(options.station_dir);
+    site.sessions_key = site.password_hash;
     if (site.password_hash.empty() && !is_loopback(options.address)) {
         error =
             "the web console listens beyond this machine only with a password (zorvik "
             "--web-password)";
         return nullptr;
     }
-    if (site.password_hash.empty()) site.password_hash = hash_password(options.one_time_password);
+    if (site.password_hash.empty()) {
+        site.password_hash = hash_password(options.one_time_password);
+        site.sessions_key = site.password_hash;
+        site.sessions_one_time = options.one_time_password;
+    }
     if (site.password_hash.empty()) {
         error = "the web console has no password to check";
         return nullptr;

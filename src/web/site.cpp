@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
+#include "console/console.hpp"
+#include "vocabulary/vocabulary.hpp"
 #include "web/page.hpp"
+#include "web/private_files.hpp"
 #include "web/views.hpp"
 #include "web/web.hpp"
 
@@ -24,12 +28,16 @@ constexpr std::int64_t kPollLookMs = 50;      // how often a waiting poll looks 
 constexpr std::int64_t kFilesWaitMs = 2000;   // how long a view waits for the station's files
 constexpr std::int64_t kSessionIdleMs = 12LL * 3600 * 1000;
 constexpr std::size_t kSessionsKept = 16;
+// A session's use reaches its file at most this often (the file is written on the
+// station's thread; a restart meanwhile only shortens the session's idle time).
+constexpr std::int64_t kSessionsWrittenEveryMs = 10 * 60 * 1000;
 constexpr std::size_t kChecksAtOnce = 4;
 constexpr std::int64_t kMaxLoginDelayMs = 30000;
 
 struct Session {
     std::string csrf;
     std::int64_t last_used_ms = 0;
+    std::int64_t written_ms = 0;  // last_used_ms as the sessions file holds it
 };
 
 // A log-in whose password is being checked away from the station's thread.
@@ -42,6 +50,10 @@ std::string random_token() {
     for (int i = 0; i < 4; ++i)
         std::snprintf(text + i * 8, 9, "%08x", static_cast<unsigned>(platform::random_u32()));
     return std::string(text, 32);
+}
+
+bool is_token(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 // Compares without stopping at the first difference, so the time tells nothing.
@@ -100,6 +112,7 @@ struct Site::State {
     json screen;
     std::uint64_t seen_revision = 0, seen_screen = 0;
     std::int64_t last_change_ms = 0;
+    CallerWatch caller_watch;
 
     std::int64_t now() const { return options.now_ms(); }
     Session* session_of(const Request& request);
@@ -115,17 +128,21 @@ struct Site::State {
         last_change_ms = t;
     }
     void start_check(const Request& request, const std::string& password);
+    void read_sessions();
+    void write_sessions();
     Response session_answer(const std::string& token, const Session& session);
 };
 
 Site::Site(SiteOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
     state_->started_ms = state_->now();
+    state_->read_sessions();
 }
 
 Site::~Site() = default;
 
 void Site::watch_screen() {
+    state_->caller_watch.note();
     if (state_->options.console)
         state_->note_screen(state_->options.console->revision(), state_->now());
 }
@@ -141,10 +158,50 @@ Session* Site::State::session_of(const Request& request) {
     if (request.cookie_session.empty() || it == sessions.end()) return nullptr;
     if (now() - it->second.last_used_ms > kSessionIdleMs) {
         sessions.erase(it);
+        write_sessions();
         return nullptr;
     }
     it->second.last_used_ms = now();
+    if (now() - it->second.written_ms >= kSessionsWrittenEveryMs) write_sessions();
     return &it->second;
+}
+
+// The sessions of the run before, as long as they are not idle too long and the password
+// is still the one they were opened with.
+void Site::State::read_sessions() {
+    std::string text, error;
+    bool present = false;
+    if (options.sessions_file.empty() ||
+        !read_private_file(options.sessions_file, text, present, error))
+        return;
+    std::istringstream in(text);
+    std::string key, token, csrf;
+    if (!std::getline(in, key)) return;
+    bool same_password = options.sessions_one_time.empty()
+                             ? key == options.sessions_key
+                             : password_matches(options.sessions_one_time, key);
+    if (!same_password) return;
+    std::int64_t used = 0, t = now(), calendar = options.calendar_ms();
+    while (sessions.size() < kSessionsKept && in >> token >> csrf >> used) {
+        std::int64_t idle = calendar - used;
+        if (!is_token(token) || !is_token(csrf) || idle < 0 || idle > kSessionIdleMs) continue;
+        sessions[token] = Session{csrf, t - idle, t - idle};
+    }
+}
+
+void Site::State::write_sessions() {
+    if (options.sessions_file.empty()) return;
+    std::string text = options.sessions_key + "\n";
+    std::int64_t t = now(), calendar = options.calendar_ms();
+    for (auto& [token, session] : sessions) {
+        std::int64_t used = calendar - (t - session.last_used_ms);
+        text += token + " " + session.csrf + " " + std::to_string(used) + "\n";
+        session.written_ms = session.last_used_ms;
+    }
+    // Without the file the sessions last until the next restart only.
+    std::string error;
+    if (!write_private_file(options.sessions_file, text, false, error))
+        console_print((ZORVIK_RED "Web console: " + error + ZORVIK_NORMAL "\n").c_str());
 }
 
 // After failures each attempt waits longer: one second after the first, doubling to half
@@ -205,11 +262,13 @@ Response Site::State::log_in(const Request& request) {
     Session& session = sessions[token];
     session.csrf = random_token();
     session.last_used_ms = now();
+    write_sessions();
     return session_answer(token, session);
 }
 
 Response Site::State::log_out(const Request& request) {
     sessions.erase(request.cookie_session);
+    write_sessions();
     Response r = json_answer(200, json{{"logged_in", false}});
     r.headers["Set-Cookie"] = "zorvik_session=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
     return r;
@@ -224,13 +283,14 @@ Response Site::State::live(const Request& request) {
     std::uint64_t revision = console ? console->revision() : 0;
     std::int64_t t = now();
     note_screen(revision, t);
+    caller_watch.note();
     bool changed = value(request.query, "since") != std::to_string(revision);
     std::int64_t due = request.arrived_ms + kLongPollMs;
     bool settled = t - last_change_ms >= kScreenQuietMs || t >= due;
     bool screen_now = changed && settled && t - last_screen_ms >= kScreenEveryMs;
     if (!screen_now && t < due) return waiting_until(std::min(due, t + kPollLookMs));
     json body{{"revision", std::to_string(screen_now || !changed ? revision : seen_screen)},
-              {"status", status_json((t - started_ms) / 1000)}};
+              {"status", status_json((t - started_ms) / 1000, caller_watch)}};
     if (screen_now && console) {
         if (screen_revision != revision) {
             screen = screen_json(console->model());

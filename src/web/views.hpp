@@ -25,7 +25,16 @@ struct View {
 using DirectoryLister = std::function<std::vector<std::string>(const char* dos_dir)>;
 
 json screen_json(const platform::ScreenModel& model);
-json status_json(std::int64_t up_seconds);
+
+// When the station's caller connected, in the timers' seconds. The station starts the
+// visit's own clock only with the opening banner, so while a new caller still answers the
+// pass-number questions that clock holds the last visit's start.
+struct CallerWatch {
+    bool connected = false;
+    std::int64_t since = 0;
+    void note();  // on every idle call and before every status
+};
+json status_json(std::int64_t up_seconds, const CallerWatch& watch);
 
 // Paging: every view reads at most a bounded run of records or lines, so no request
 // holds the station long, whatever the size of the file.

@@ -32,10 +32,17 @@ bool password_matches(const std::string& password, const std::string& hash);
 // Stores the hash; false with the reason when the file cannot be written.
 bool store_password_hash(const std::string& station_dir, const std::string& hash,
                          std::string& error);
-// The stored hash, or "" when none is set.
-std::string stored_password_hash(const std::string& station_dir);
+// The stored hash in hash ("" when none is set); false with the file's path and the reason
+// when the file is there but cannot be read or holds no hash: a password the sysop set is
+// never silently replaced by another.
+bool read_password_hash(const std::string& station_dir, std::string& hash, std::string& error);
 // zorvik --web-password: asks twice on the terminal without echo and stores the hash.
 int set_password_interactively(const std::string& station_dir);
+
+// The sessions, kept in the station directory (mode 0600) so that a restart of the station
+// does not log the sysop out.
+constexpr const char* kSessionsFile = "web-sessions";
+std::string sessions_file_path(const std::string& station_dir);
 
 // ---------------------------------------------------------------- requests and answers
 struct Request {
@@ -66,6 +73,15 @@ struct SiteOptions {
     // True while the station holds a data file open: files are then not read.
     std::function<bool()> station_files_busy = [] { return false; };
     std::function<std::int64_t()> now_ms = [] { return platform::monotonic_ms(); };
+    // Where the sessions are kept across restarts ("" keeps them in memory only), and the
+    // password they belong to: kept sessions are taken up again only under the same one.
+    // Their times are written in calendar milliseconds.
+    std::string sessions_file;
+    std::string sessions_key;
+    // Without a stored password: the one-time password the kept sessions must have been
+    // opened with (its file outlives a restart of the run; a new one ends them).
+    std::string sessions_one_time;
+    std::function<std::int64_t()> calendar_ms = [] { return platform::calendar_seconds() * 1000; };
     // Runs the slow password check away from the station's thread and reports when done.
     std::function<void(std::function<void()>)> run_aside;
     // The names in a station directory given by its DOS path (the mailboxes, the logs).
@@ -83,8 +99,9 @@ class Site {
     Response handle(const Request& request);
     // Something a waiting request may want at once: a finished password check.
     std::uint64_t changes() const;
-    // Notes when the screen last changed; called on every idle call, so a poll can tell a
-    // screen the station has finished with from one it is still writing.
+    // Notes when the screen last changed and when the caller connected; called on every
+    // idle call, so a poll can tell a screen the station has finished with from one it is
+    // still writing.
     void watch_screen();
 
   private:
@@ -101,7 +118,7 @@ struct WebOptions {
     std::string address = "127.0.0.1";
     int port = 8073;
     std::string station_dir;        // where the password file lies
-    std::string one_time_password;  // used when no password is stored (printed by the entry)
+    std::string one_time_password;  // used when no password is stored (kept in its file)
 };
 
 // Parses "ADDR:PORT", ":PORT" or "PORT" (the address then 127.0.0.1).
@@ -118,5 +135,18 @@ int bound_port(const platform::Service& service);
 
 // A random password for one run, for a station with none stored.
 std::string make_one_time_password();
+// The one-time password in a 0600 file of the station directory, where the sysop reads it:
+// a restart of the same run (same_run: the station again, in the same environment) keeps
+// the one stored, any other start makes a new one. False with the reason when it cannot
+// be stored.
+constexpr const char* kOneTimePasswordFile = "web-one-time-password";
+std::string one_time_password_path(const std::string& station_dir);
+bool keep_one_time_password(const std::string& station_dir, bool same_run, std::string& password,
+                            std::string& error);
+// Tells the sysop on the station's console, each time it draws its screen, where the web
+// console is and, without a stored password, which file holds the one-time password (and
+// the password itself when password_on_screen: a log line would carry it into the
+// journal).
+void announce_web_console(const WebOptions& options, int port, bool password_on_screen);
 
 }  // namespace zorvik::web

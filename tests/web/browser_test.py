@@ -12,6 +12,7 @@ usage: browser_test.py ZORVIK_BINARY ARTIFACTS_DIR
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -19,6 +20,7 @@ import tempfile
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 ZORVIK = sys.argv[1] if len(sys.argv) > 1 else "zorvik"
@@ -287,6 +289,192 @@ class WebConsoleInTheBrowser(unittest.TestCase):
         self.shot("visits")
         with open(index, "rb") as f:
             self.assertEqual(f.read(), before)
+
+    def test_5_phone_and_desktop_widths(self):
+        """At a phone's width and a desktop's nothing reaches beyond the page: the tabs wrap
+        and the screen's 80 columns scroll within its own box."""
+        self.log_in(PASSWORD)
+        self.wait(lambda: self.by_id("app").is_displayed(), 15, "the console")
+        self.wait(lambda: "STANDING BY" in self.screen_text(), 20, "the standing-by screen")
+        try:
+            for width in [390, 1280]:
+                self.driver.set_window_size(width, 900)
+                inner = self.driver.execute_script("return window.innerWidth")
+                self.assertLessEqual(inner, width, "the window took no narrower width")
+                for tab in ["users", "boards", "mail", "sent", "log", "visits", "errors",
+                            "console"]:
+                    self.by_id("tab-" + tab).click()
+                    time.sleep(0.5)
+                    if tab == "boards":
+                        self.click_row("#boards-list tr", lambda t: t.startswith("B "), "board B")
+                        self.wait(lambda: "bulletin 1000" in self.by_id("board-page").text, 10,
+                                  "the newest page")
+                    self.assert_within_the_page("%s at %d px" % (tab, width))
+                    if width == 390:
+                        self.shot("width-390-" + tab)
+                self.assert_screen_scrolls_to_column_80(width)
+                self.shot("width-%d" % width)
+        finally:
+            self.driver.set_window_size(1280, 1000)
+
+    def assert_within_the_page(self, what):
+        sizes = self.driver.execute_script(
+            "return [document.documentElement.scrollWidth, window.innerWidth]")
+        self.assertLessEqual(sizes[0], sizes[1], what + ": the page is wider than the window")
+        outside = self.driver.execute_script("""
+            const w = document.documentElement.clientWidth, out = [];
+            for (const e of document.querySelectorAll("body *")) {
+              const r = e.getBoundingClientRect();
+              if (r.width === 0 && r.height === 0) continue;
+              let clipped = false;
+              for (let p = e.parentElement; p && p !== document.body; p = p.parentElement) {
+                const s = getComputedStyle(p);
+                if (s.overflowX !== "visible") { clipped = true; break; }
+              }
+              if (!clipped && (r.left < -1 || r.right > w + 1)) out.push(e.tagName + "#" + e.id);
+            }
+            return out;""")
+        self.assertEqual(outside, [], what + ": elements outside the page")
+
+    def assert_screen_scrolls_to_column_80(self, width):
+        box = self.by_id("screen")
+        reach = self.driver.execute_script("""
+            const box = arguments[0], line = box.querySelector(".line");
+            box.scrollLeft = box.scrollWidth;
+            const b = box.getBoundingClientRect(), l = line.getBoundingClientRect();
+            const cell = l.width / 80;
+            return [b.left, b.right, l.left, l.right, cell, box.scrollWidth, box.clientWidth];""",
+            box)
+        box_left, box_right, line_left, line_right, cell, scroll_width, client_width = reach
+        self.assertGreater(cell, 5, "a column is a readable width")
+        # The 80th column is inside the box once it is scrolled to its end.
+        self.assertLessEqual(line_right, box_right + 1, "column 80 out of reach at %d px" % width)
+        self.assertGreaterEqual(line_right - cell, box_left - 1)
+        if width == 390:
+            self.assertGreater(scroll_width, client_width, "the screen scrolls in its box")
+            self.shot("width-390-screen-scrolled")
+        self.driver.execute_script("arguments[0].scrollLeft = 0", box)
+
+
+def log_in_by_http(base, password):
+    """The status of a log-in and the session cookie it set."""
+    request = urllib.request.Request(
+        base + "/login", data=urllib.parse.urlencode({"password": password}).encode(),
+        method="POST")
+    try:
+        with urllib.request.urlopen(request, timeout=60) as answer:
+            cookie = answer.headers.get("Set-Cookie", "")
+            return answer.status, cookie.split(";")[0].split("=", 1)[1]
+    except urllib.error.HTTPError as refused:
+        return refused.code, ""
+
+
+def session_of(base, cookie):
+    request = urllib.request.Request(base + "/api/session",
+                                     headers={"Cookie": "zorvik_session=" + cookie})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.load(answer)
+
+
+class WebConsoleAcrossRestarts(unittest.TestCase):
+    """The station restarted as the sysop's F2 (SIGHUP) restarts it, by running itself
+    again in its own process: the password set, or the run's one-time password, opens the
+    console again and the sysop's session outlasts the restart."""
+
+    def start_station(self, station):
+        self.web_port = free_port()
+        self.base = "http://127.0.0.1:%d" % self.web_port
+        self.log = os.path.join(station, "console.log")
+        args = [ZORVIK, "--dir", station, "--console", "log", "--log", self.log,
+                "--web", "127.0.0.1:%d" % self.web_port]
+        for i in range(3):
+            args += ["--port%d" % (i + 1), "sim:127.0.0.1:%d" % free_port()]
+        env = dict(os.environ)
+        env.pop("ZORVIK_WEB_RUN", None)
+        process = subprocess.Popen(args, stderr=subprocess.DEVNULL, env=env)
+        self.addCleanup(self.stop_station, process)
+        self.wait_for_starts(process, 1)
+        return process
+
+    @staticmethod
+    def stop_station(process):
+        process.terminate()
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    def starts(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read().count("Web console http://127.0.0.1:%d/" % self.web_port)
+
+    def wait_for_starts(self, process, count):
+        end = time.time() + 60
+        while True:
+            self.assertIsNone(process.poll(), "the station ended")
+            try:
+                if os.path.exists(self.log) and self.starts() >= count:
+                    urllib.request.urlopen(self.base + "/", timeout=1).read()
+                    return
+            except (urllib.error.URLError, ConnectionError):
+                pass
+            self.assertLess(time.time(), end, "the station did not start again")
+            time.sleep(0.1)
+
+    def restart(self, process):
+        before = self.starts()
+        os.kill(process.pid, signal.SIGHUP)  # the sysop's F2
+        self.wait_for_starts(process, before + 1)
+        self.assertEqual(self.starts(), before + 1)
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="zorvik-web-restart-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def test_1_the_password_set_and_the_session_outlast_a_restart(self):
+        station = lay_out_station(self.root)
+        process = self.start_station(station)
+        driver = chromium_driver(os.path.join(self.root, "chromium-profile"))
+        self.addCleanup(driver.quit)
+        page = WebConsoleInTheBrowser("run")
+        page.driver, page.base = driver, self.base
+        page.log_in(PASSWORD)
+        page.wait(lambda: "STANDING BY" in page.screen_text(), 20, "the standing-by screen")
+        cookie = driver.get_cookie("zorvik_session")["value"]
+        self.restart(process)
+        self.assertTrue(session_of(self.base, cookie)["logged_in"])
+        # The page polls on through the restart, still logged in, and its key token holds.
+        page.wait(lambda: page.by_id("app").is_displayed() and
+                  "STANDING BY" in page.screen_text(), 30, "the console after the restart")
+        page.by_id("key-F5").click()
+        page.wait(lambda: "pressed F5" in page.by_id("key-result").text, 10, "the key's answer")
+        self.assertFalse(page.by_id("login").is_displayed())
+        page.shot("after-restart")
+        status, fresh = log_in_by_http(self.base, PASSWORD)
+        self.assertEqual(status, 200)
+        self.assertTrue(session_of(self.base, fresh)["logged_in"])
+        self.assertEqual(os.stat(os.path.join(station, "web-sessions")).st_mode & 0o777, 0o600)
+
+    def test_2_the_one_time_password_is_in_its_file_for_the_whole_run(self):
+        station = os.path.join(self.root, "st")
+        subprocess.run([ZORVIK, "--console", "off", "--init", station], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = self.start_station(station)
+        path = os.path.join(os.path.realpath(station), "web-one-time-password")
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            self.assertIn(path, f.read())  # the console names the file
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        with open(path) as f:
+            password = f.read().strip()
+        status, cookie = log_in_by_http(self.base, password)
+        self.assertEqual(status, 200)
+        self.restart(process)
+        with open(path) as f:
+            self.assertEqual(f.read().strip(), password)
+        self.assertTrue(session_of(self.base, cookie)["logged_in"])
+        status, _ = log_in_by_http(self.base, password)
+        self.assertEqual(status, 200)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,15 @@
 // token, the live screen's long poll, the file views over a test station (paged, read-only,
 // nothing named from the request) and the escaping of callers' texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "console/console.hpp"
 #include "core/core.hpp"
 #include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"
@@ -29,11 +34,17 @@ class SiteTest : public ::testing::Test {
         station_settings.def[54] = "LOGS";
         station_settings.def[55] = "MAIL";
         platform.files.make_dir("BBS/B/TEXT");
-        web::SiteOptions options;
         options.console = &watched;
         options.password_hash = hash;
         options.now_ms = [this] { return now; };
+        options.calendar_ms = [this] { return kCalendarAtStart + now; };
         options.station_files_busy = [this] { return platform.files.open_files() > 0 || busy; };
+        restart();
+    }
+    // The station runs again: a new site from the same options, as a restarted station
+    // builds it.
+    void restart() {
+        site.reset();
         site = std::make_unique<web::Site>(options);
     }
     Response get(const std::string& path, std::map<std::string, std::string> query = {}) {
@@ -68,7 +79,9 @@ class SiteTest : public ::testing::Test {
     static json body(const Response& r) { return json::parse(r.body); }
 
     static inline const std::string hash = web::hash_password("sesame-sesame");
+    static constexpr std::int64_t kCalendarAtStart = 1'798'761'600'000;  // 2027-01-01
     TestPlatform platform;
+    web::SiteOptions options;
     platform::WatchedConsole watched{nullptr};
     std::unique_ptr<web::Site> site;
     std::string cookie;
@@ -169,6 +182,100 @@ TEST_F(SiteTest, TheLivePollAnswersAChangeOnceTheScreenIsStillAndOtherwiseWithin
     EXPECT_EQ(now - asked, 1000);
     EXPECT_FALSE(body(status).contains("screen"));
     EXPECT_EQ(body(status)["status"]["ports"].size(), 3u);
+}
+
+TEST_F(SiteTest, TheStatusTimesTheCallerWhoIsOnTheAirFromTheConnect) {
+    logged_in();
+    auto status = [&] {
+        Request poll{"GET", "/api/live", {}, {}, cookie, "", ++id, now};
+        return body(until_answered(poll))["status"];
+    };
+    // The last visit began ten minutes ago and is over.
+    clock_state.session_start_time = now_seconds();
+    platform.clock.advance(600);
+    site->watch_screen();
+    // The next caller answers the pass-number question for 20 seconds: the visit's own
+    // clock still holds the last one's start.
+    session.connected = 1;
+    caller.caller_call = "JH1XYZ";
+    site->watch_screen();
+    platform.clock.advance(20);
+    clock_state.line_read_start_time = now_seconds() - 20;
+    json asking = status();
+    EXPECT_EQ(asking["caller"], "JH1XYZ");
+    EXPECT_EQ(asking["time_on"], 20);
+    EXPECT_EQ(asking["access"], json::array({0, 1800}));
+    EXPECT_EQ(asking["hold"], json::array({20, 300}));
+    // The opening banner starts the visit's clock; the time on the air runs on.
+    clock_state.session_start_time = now_seconds();
+    platform.clock.advance(5);
+    json visiting = status();
+    EXPECT_EQ(visiting["time_on"], 25);
+    EXPECT_EQ(visiting["access"], json::array({5, 1800}));
+    // Gone, then another caller: counted from the new connect.
+    session.connected = 0;
+    site->watch_screen();
+    platform.clock.advance(30);
+    session.connected = 1;
+    site->watch_screen();
+    platform.clock.advance(2);
+    EXPECT_EQ(status()["time_on"], 2);
+    EXPECT_EQ(status()["access"], json::array({0, 1800}));
+}
+
+TEST_F(SiteTest, ASessionOutlastsARestartUnderTheSamePasswordUntilItIdlesTooLong) {
+    options.sessions_file = platform.files.root() + "/web-sessions";
+    options.sessions_key = hash;
+    restart();
+    std::string csrf = logged_in();
+    struct stat st {};
+    ASSERT_EQ(::stat(options.sessions_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto session = [&] { return body(get("/api/session")); };
+    restart();
+    EXPECT_EQ(session()["logged_in"], true);
+    EXPECT_EQ(session()["csrf"], csrf);
+    EXPECT_EQ(post("/api/key", {{"key", "F5"}}, csrf).status, 200);
+    // An hour's use reaches the file; eleven idle hours and a restart later it still holds.
+    now += 3600 * 1000;
+    EXPECT_EQ(session()["logged_in"], true);
+    now += 11 * 3600 * 1000;
+    restart();
+    EXPECT_EQ(session()["logged_in"], true);
+    // Idle past twelve hours across a restart: gone.
+    now += 13 * 3600 * 1000;
+    restart();
+    EXPECT_EQ(session()["logged_in"], false);
+    // A log-out is kept too; and a new password ends the sessions of the old one.
+    csrf = logged_in();
+    restart();
+    EXPECT_EQ(post("/api/logout", {}, csrf).status, 200);
+    restart();
+    EXPECT_EQ(session()["logged_in"], false);
+    logged_in();
+    options.sessions_key = web::hash_password("another password");
+    restart();
+    EXPECT_EQ(session()["logged_in"], false);
+}
+
+// Without a stored password each start hashes the one-time password afresh: the kept
+// sessions hold on through a restart with the same one-time password, and a new one-time
+// password (a fresh start) ends them.
+TEST_F(SiteTest, SessionsOfAOneTimePasswordEndWithIt) {
+    options.sessions_file = platform.files.root() + "/web-sessions";
+    auto start_with = [&](const std::string& one_time) {
+        options.password_hash = web::hash_password(one_time);
+        options.sessions_key = options.password_hash;
+        options.sessions_one_time = one_time;
+        restart();
+    };
+    auto session = [&] { return body(get("/api/session"))["logged_in"]; };
+    start_with("sesame-sesame");
+    logged_in();
+    start_with("sesame-sesame");
+    EXPECT_EQ(session(), true);
+    start_with("a-new-one-time");
+    EXPECT_EQ(session(), false);
 }
 
 TEST_F(SiteTest, ABoardIsPagedAndAMarkupSubjectLeavesAsEscapedText) {
@@ -325,6 +432,121 @@ TEST(WebListen, AnAddressInUseIsNamed) {
     EXPECT_EQ(web::make_web_service(o, console, nullptr, error), nullptr);
     EXPECT_EQ(error,
               "cannot listen on 127.0.0.1:" + std::to_string(o.port) + ": Address already in use");
+}
+
+// The web console's own files in a fresh station directory.
+class WebFiles : public ::testing::Test {
+  protected:
+    ~WebFiles() override { set_console_notice(""); }
+    std::string read(const char* name) const { return platform.files.read_file(name); }
+    int mode(const char* name) const {
+        struct stat st {};
+        return ::stat((dir + "/" + name).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777)
+                                                            : -1;
+    }
+    TestPlatform platform;
+    std::string dir = platform.files.root();
+};
+
+TEST_F(WebFiles, APasswordFileThatCannotBeReadIsReportedWithItsPathAndNeverReplaced) {
+    std::string hash = "stale", error;
+    EXPECT_TRUE(web::read_password_hash(dir, hash, error));  // none set
+    EXPECT_EQ(hash, "");
+    std::string stored = web::hash_password("correct horse");
+    ASSERT_TRUE(web::store_password_hash(dir, stored, error));
+    EXPECT_EQ(mode("web-password"), 0600);
+    ASSERT_TRUE(web::read_password_hash(dir, hash, error));
+    EXPECT_EQ(hash, stored);
+    std::string path = dir + "/web-password";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a directory", [&] { ::mkdir(path.c_str(), 0700); }, std::strerror(EISDIR)},
+        {"no hash", [&] { platform.files.write_file("web-password", "hello\n"); },
+         "holds no password hash"},
+        {"empty", [&] { platform.files.write_file("web-password", ""); }, "holds no password hash"},
+        {"not the service user's",
+         [&] {
+             platform.files.write_file("web-password", stored + "\n");
+             ::chmod(path.c_str(), 0);
+         },
+         std::strerror(EACCES)},
+    };
+    for (const Case& c : cases) {
+        if (c.reason == std::strerror(EACCES) && ::geteuid() == 0) continue;  // root reads all
+        ::rmdir(path.c_str());
+        ::unlink(path.c_str());
+        c.make();
+        error.clear();
+        EXPECT_FALSE(web::read_password_hash(dir, hash, error)) << c.what;
+        EXPECT_EQ(hash, "") << c.what;
+        EXPECT_NE(error.find(path), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        // No console is made on a loopback address either: the one-time password never
+        // stands in for the one the sysop set.
+        platform::WatchedConsole console(nullptr);
+        web::WebOptions o;
+        o.station_dir = dir;
+        o.address = "127.0.0.1";
+        o.port = 0;
+        o.one_time_password = "abcdefghijkmnpqr";
+        EXPECT_EQ(web::make_web_service(o, console, nullptr, error), nullptr) << c.what;
+        EXPECT_NE(error.find(path), std::string::npos) << c.what << ": " << error;
+    }
+    ::chmod(path.c_str(), 0600);
+}
+
+TEST_F(WebFiles, TheOneTimePasswordIsKeptPrivatelyForTheRestartsOfOneRun) {
+    std::string first, again, fresh, error;
+    ASSERT_TRUE(web::keep_one_time_password(dir, false, first, error)) << error;
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_EQ(read("web-one-time-password"), first + "\n");
+    EXPECT_EQ(mode("web-one-time-password"), 0600);
+    ASSERT_TRUE(web::keep_one_time_password(dir, true, again, error));
+    EXPECT_EQ(again, first);
+    ASSERT_TRUE(web::keep_one_time_password(dir, false, fresh, error));
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(read("web-one-time-password"), fresh + "\n");
+    // A restart that finds no file makes and keeps a new one.
+    ::unlink((dir + "/web-one-time-password").c_str());
+    ASSERT_TRUE(web::keep_one_time_password(dir, true, again, error));
+    EXPECT_EQ(read("web-one-time-password"), again + "\n");
+}
+
+TEST_F(WebFiles, TheConsoleSaysWhereTheOneTimePasswordIsOnceItsScreenIsDrawn) {
+    web::WebOptions o;
+    o.station_dir = dir;
+    o.one_time_password = "abcdefghijkmnpqr";
+    char* real = ::realpath(dir.c_str(), nullptr);
+    std::string file = std::string(real) + "/web-one-time-password";
+    std::free(real);
+    web::announce_web_console(o, 8073, true);
+    platform.console.transcript.clear();
+    setup_console();
+    std::string& shown = platform.console.transcript;
+    std::size_t notice = shown.find("Web console http://127.0.0.1:8073/");
+    ASSERT_NE(notice, std::string::npos) << shown;
+    EXPECT_GT(notice, shown.find("MAINTENANCE"));  // after the screen is drawn
+    EXPECT_NE(shown.find("one-time password abcdefghijkmnpqr\n  kept in " + file + "\n"),
+              std::string::npos)
+        << shown;
+    // A log line names the file only: the journal gets no password.
+    web::announce_web_console(o, 8073, false);
+    shown.clear();
+    setup_console();
+    EXPECT_NE(shown.find("its one-time password is kept in\n  " + file + "\n"), std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("abcdefghijkmnpqr"), std::string::npos);
+    // With a password set there is nothing to tell but the address.
+    o.one_time_password.clear();
+    web::announce_web_console(o, 8073, true);
+    shown.clear();
+    setup_console();
+    EXPECT_NE(shown.find("Web console http://127.0.0.1:8073/"), std::string::npos);
+    EXPECT_EQ(shown.find("password"), std::string::npos);
 }
 
 }  // namespace
