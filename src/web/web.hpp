@@ -47,6 +47,8 @@ struct Request {
     std::string csrf_token;                   // the X-CSRF-Token header
     std::uint64_t id = 0;                     // the same while the request is asked again
     std::int64_t arrived_ms = 0;              // when it came (platform::monotonic_ms)
+    // Who asked: the client's address (an IPv6 one by its /64, which one host holds whole).
+    std::string client = {};
 };
 
 struct Response {
@@ -66,8 +68,9 @@ struct SiteOptions {
     // True while the station holds a data file open: files are then not read.
     std::function<bool()> station_files_busy = [] { return false; };
     std::function<std::int64_t()> now_ms = [] { return platform::monotonic_ms(); };
-    // Runs the slow password check away from the station's thread and reports when done.
-    std::function<void(std::function<void()>)> run_aside;
+    // Runs the slow password check away from the station's thread and reports when done;
+    // false when it cannot be started. Without it the check runs at once.
+    std::function<bool(std::function<void()>)> run_aside;
     // The names in a station directory given by its DOS path (the mailboxes, the logs).
     std::function<std::vector<std::string>(const char*)> list_directory = [](const char*) {
         return std::vector<std::string>();
@@ -102,6 +105,9 @@ struct WebOptions {
     int port = 8073;
     std::string station_dir;        // where the password file lies
     std::string one_time_password;  // used when no password is stored (printed by the entry)
+    // The server's milliseconds for its deadlines and the log-in delays; the host's
+    // monotonic time when empty.
+    std::function<std::int64_t()> now_ms;
 };
 
 // Parses "ADDR:PORT", ":PORT" or "PORT" (the address then 127.0.0.1).
