@@ -207,7 +207,15 @@ class WebService : public platform::Service {
           wake_read_(wake_read),
           wake_write_(wake_write) {}
     ~WebService() override {
-        if (daemon_) MHD_stop_daemon(daemon_);
+        if (daemon_) {
+            // A waiting request is taken up once more and closed: the daemon stops only
+            // with none suspended.
+            stopping_ = true;
+            for (const Suspended& s : suspended_) MHD_resume_connection(s.connection);
+            suspended_.clear();
+            MHD_run(daemon_);
+            MHD_stop_daemon(daemon_);
+        }
         worker_.stop();
         ::close(wake_read_);
         ::close(wake_write_);
@@ -359,6 +367,7 @@ class WebService : public platform::Service {
                                  std::size_t* upload_size, void** state) {
         auto* self = static_cast<WebService*>(cls);
         auto* pending = static_cast<Pending*>(*state);
+        if (self->stopping_) return MHD_NO;
         if (!pending) {
             pending = new Pending;
             Request& r = pending->request;
@@ -442,6 +451,7 @@ class WebService : public platform::Service {
     std::uint64_t seen_changes_ = 0;
     std::vector<Suspended> suspended_;
     std::vector<Link*> links_;
+    bool stopping_ = false;
     std::int64_t last_served_ms_ = 0;
 };
 
