@@ -2,12 +2,8 @@
 // loopback addresses, the server's deadlines and the log-in delays on the virtual clock.
 // One address's idle and trickling connections and its guesses leave the other address's
 // log-in and pages as quick as ever.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -18,85 +14,10 @@
 #include "support/station_fixture.hpp"
 #include "support/test_platform.hpp"
 #include "web/web.hpp"
+#include "web/web_client.hpp"
 
 namespace zorvik::test {
 namespace {
-
-using nlohmann::json;
-
-// A connection to the server from a loopback address of the test's choosing.
-class Client {
-  public:
-    Client(const char* from, int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &a.sin_addr);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        // The kernel completes the connection from the server's backlog.
-        ok_ = ok_ && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-    ~Client() { ::close(fd_); }
-
-    bool connected() const { return ok_; }
-    int fd() const { return fd_; }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    // Takes what has come without waiting; closed once the server ended the connection.
-    void take() {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                got.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                closed = true;
-            return;
-        }
-    }
-    // A whole answer has come: its header and as much body as it says.
-    bool answered() const {
-        std::size_t end = got.find("\r\n\r\n");
-        if (end == std::string::npos) return false;
-        std::size_t length = 0;
-        std::size_t at = got.find("Content-Length: ");
-        if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
-        return got.size() >= end + 4 + length;
-    }
-
-    std::string got;
-    bool closed = false;
-
-  private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
-
-struct Answer {
-    int status = 0;
-    std::string cookie;
-    json body;
-};
-
-std::string login_request(const std::string& password) {
-    std::string form = "password=" + password;
-    return "POST /login HTTP/1.1\r\nHost: zorvik\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(form.size()) + "\r\n\r\n" + form;
-}
-
-std::string get_request(const std::string& path, const std::string& cookie) {
-    return "GET " + path + " HTTP/1.1\r\nHost: zorvik\r\nCookie: zorvik_session=" + cookie +
-           "\r\n\r\n";
-}
 
 class ServerTest : public ::testing::Test {
   protected:
@@ -129,7 +50,7 @@ class ServerTest : public ::testing::Test {
         port = service ? web::bound_port(*service) : 0;
     }
 
-    Client& connect(const char* from) {
+    WebClient& connect(const char* from) {
         clients.emplace_back(from, port);
         EXPECT_TRUE(clients.back().connected()) << from;
         return clients.back();
@@ -154,7 +75,7 @@ class ServerTest : public ::testing::Test {
             int n = service->wait_descriptors(wait, platform::kServices);
             for (int i = 0; i < n; ++i) fds.push_back({wait[i], POLLIN, 0});
             ::poll(fds.data(), fds.size(), 1);
-            for (Client& c : clients)
+            for (WebClient& c : clients)
                 if (!c.closed) c.take();
         }
         return true;
@@ -165,21 +86,14 @@ class ServerTest : public ::testing::Test {
         serve_until([&] { return now_ms() > end; });
     }
 
-    Answer ask(Client& client, const std::string& request, bool time_passes = false) {
+    WebAnswer ask(WebClient& client, const std::string& request, bool time_passes = false) {
         client.got.clear();
-        client.send(request);
-        Answer a;
+        EXPECT_TRUE(client.send(request));
         if (!serve_until([&] { return client.answered() || client.closed; }, time_passes)) {
             ADD_FAILURE() << "no answer to " << request.substr(0, request.find('\r'));
-            return a;
+            return {};
         }
-        const std::string& got = client.got;
-        if (got.compare(0, 9, "HTTP/1.1 ") == 0) a.status = std::stoi(got.substr(9, 3));
-        std::size_t at = got.find("zorvik_session=");
-        if (at != std::string::npos) a.cookie = got.substr(at + 15, got.find(';', at) - at - 15);
-        std::size_t body = got.find("\r\n\r\n");
-        if (body != std::string::npos && body + 4 < got.size())
-            a.body = json::parse(got.substr(body + 4), nullptr, false);
+        WebAnswer a = parse_answer(client.got);
         client.got.clear();
         return a;
     }
@@ -188,32 +102,32 @@ class ServerTest : public ::testing::Test {
     platform::WatchedConsole watched{nullptr};
     std::unique_ptr<platform::Service> service;
     int port = 0;
-    std::deque<Client> clients;
+    std::deque<WebClient> clients;
 };
 
 TEST_F(ServerTest, IdleAndTricklingConnectionsOfOneAddressShutNoOtherAddressOut) {
     ASSERT_NE(service, nullptr);
     // Eight connections trickle, four a header a line at a time and four a body a byte
     // at a time, each as slowly as the server's idle timeout lets it; forty more stay idle.
-    std::vector<Client*> trickling;
+    std::vector<WebClient*> trickling;
     for (int i = 0; i < 8; ++i) {
         trickling.push_back(&connect("127.0.0.1"));
-        trickling.back()->send(i < 4 ? "GET /api/session HTTP/1.1\r\n"
-                                     : "POST /login HTTP/1.1\r\nHost: zorvik\r\n"
-                                       "Content-Length: 200\r\n\r\npassword=");
+        EXPECT_TRUE(trickling.back()->send(i < 4 ? "GET /api/session HTTP/1.1\r\n"
+                                                 : "POST /login HTTP/1.1\r\nHost: zorvik\r\n"
+                                                   "Content-Length: 200\r\n\r\npassword="));
     }
     serve_a_moment();
-    std::vector<Client*> idle;
+    std::vector<WebClient*> idle;
     for (int i = 0; i < 40; ++i) idle.push_back(&connect("127.0.0.1"));
     // The address's share is taken: every further connection is closed at once.
     EXPECT_TRUE(serve_until([&] {
-        return std::all_of(idle.begin(), idle.end(), [](Client* c) { return c->closed; });
+        return std::all_of(idle.begin(), idle.end(), [](WebClient* c) { return c->closed; });
     }));
     // Another address logs in and pages a board meanwhile.
-    Client& sysop = connect("127.0.0.2");
-    Answer in = ask(sysop, login_request("sesame-sesame"));
+    WebClient& sysop = connect("127.0.0.2");
+    WebAnswer in = ask(sysop, login_request("sesame-sesame"));
     ASSERT_EQ(in.status, 200);
-    Answer board = ask(sysop, get_request("/api/board?b=B&from=1", in.cookie));
+    WebAnswer board = ask(sysop, get_request("/api/board?b=B&from=1", in.cookie));
     EXPECT_EQ(board.status, 200);
     EXPECT_EQ(board.body["items"].size(), 3u);
     EXPECT_EQ(board.body["items"][2]["subject"], "news 3");
@@ -222,35 +136,36 @@ TEST_F(ServerTest, IdleAndTricklingConnectionsOfOneAddressShutNoOtherAddressOut)
     for (std::int64_t step : {5000, 4999}) {
         platform.clock.advance_ms(step);
         for (std::size_t i = 0; i < trickling.size(); ++i)
-            trickling[i]->send(i < 4 ? "X-Slow: 1\r\n" : "x");
+            EXPECT_TRUE(trickling[i]->send(i < 4 ? "X-Slow: 1\r\n" : "x"));
         serve_a_moment();
-        for (Client* c : trickling) EXPECT_FALSE(c->closed);
+        for (WebClient* c : trickling) EXPECT_FALSE(c->closed);
     }
     platform.clock.advance_ms(1);
     EXPECT_TRUE(serve_until([&] {
-        return std::all_of(trickling.begin(), trickling.end(), [](Client* c) { return c->closed; });
+        return std::all_of(trickling.begin(), trickling.end(),
+                           [](WebClient* c) { return c->closed; });
     }));
-    for (Client* c : trickling) EXPECT_EQ(c->got, "");
+    for (WebClient* c : trickling) EXPECT_EQ(c->got, "");
     // So is the sysop's kept connection, idle as long; the page's next request opens one.
     EXPECT_TRUE(sysop.closed);
-    Client& next = connect("127.0.0.2");
+    WebClient& next = connect("127.0.0.2");
     EXPECT_EQ(ask(next, get_request("/api/boards", in.cookie)).status, 200);
     // The address has its share again.
-    Client& again = connect("127.0.0.1");
+    WebClient& again = connect("127.0.0.1");
     EXPECT_EQ(ask(again, get_request("/api/session", "")).status, 200);
 }
 
 TEST_F(ServerTest, AGuesserAtOneAddressLeavesTheSysopAtAnotherNoDelay) {
     ASSERT_NE(service, nullptr);
-    Client& guesser = connect("127.0.0.1");
+    WebClient& guesser = connect("127.0.0.1");
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(ask(guesser, login_request("guess"), true).status, 403) << i;
     // The guesser's next attempt waits its half minute; the sysop's is answered at once.
-    guesser.send(login_request("sesame-sesame"));
+    EXPECT_TRUE(guesser.send(login_request("sesame-sesame")));
     serve_a_moment();
     std::int64_t asked = platform.clock.now_ms();
-    Client& sysop = connect("127.0.0.2");
-    Answer in = ask(sysop, login_request("sesame-sesame"));
+    WebClient& sysop = connect("127.0.0.2");
+    WebAnswer in = ask(sysop, login_request("sesame-sesame"));
     EXPECT_EQ(in.status, 200);
     EXPECT_NE(in.cookie, "");
     EXPECT_EQ(platform.clock.now_ms(), asked);
