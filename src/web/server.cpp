@@ -213,7 +213,8 @@ class WebService : public platform::Service {
             stopping_ = true;
             for (const Suspended& s : suspended_) MHD_resume_connection(s.connection);
             suspended_.clear();
-            MHD_run(daemon_);
+            MHD_run(daemon_);  // sees them resumed
+            MHD_run(daemon_);  // takes them up
             MHD_stop_daemon(daemon_);
         }
         worker_.stop();
