@@ -59,15 +59,15 @@ class ServerTest : public ::testing::Test {
     // Runs the server as the station's idle call does, each client taking what came,
     // until done() or (real time, for a server that never answers) five seconds; with
     // time passing, the virtual clock moves a second each time the server has had a
-    // moment for what came.
+    // moment for what came (first a longer one, to take up what was sent).
     template <typename Done>
     bool serve_until(Done done, bool time_passes = false) {
-        std::int64_t end = now_ms() + 5000, step = now_ms() + 20;
+        std::int64_t end = now_ms() + 5000, step = now_ms() + 50;
         while (!done()) {
             if (now_ms() > end) return false;
             if (time_passes && now_ms() >= step) {
                 platform.clock.advance_ms(1000);
-                step += 20;
+                step += 25;
             }
             service->run();
             std::vector<pollfd> fds;
