@@ -105,8 +105,8 @@ struct WebOptions {
     int port = 8073;
     std::string station_dir;        // where the password file lies
     std::string one_time_password;  // used when no password is stored (printed by the entry)
-    // The server's milliseconds for its deadlines and the log-in delays; the host's
-    // monotonic time when empty.
+    // The server's milliseconds for its deadlines and the log-in delays; when empty, the
+    // host's real monotonic time (the station's own clock may run fast in a demonstration).
     std::function<std::int64_t()> now_ms;
 };
 
