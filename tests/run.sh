@@ -29,14 +29,15 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK
 # once those are built (a test program's name without "test_" labels its tests); how
 # many of those run at once. The package test needs nothing built here (it waits for its
 # package); the tests on the air, in the browser and of the station stopped by signals
-# mostly wait in real time, and the soak is the longest of the rest; the core room's tests
-# take longest after it, and the web room's one source longest to compile of the rest.
-# The rest run last, in front.
+# mostly wait in real time, and the soaks (a thousand visits, a thousand web log-ins) are
+# the longest of the rest; the core room's tests take longest after them, and the web
+# room's one source longest to compile of the rest. The rest run last, in front.
 sets=(
     "0;;package;1"
     "1;zorvik zorvik-term test_emulator_kiss_direwolf test_emulator_agw_direwolf \
 test_station_stop_signal;emulator_kiss_direwolf|emulator_agw_direwolf|station_stop_signal|browser;8"
     "1;test_core_soak;core_soak;1"
+    "1;test_web_login_soak;web_login_soak;1"
     "2;test_emulator test_core test_web;emulator|core|web;8"
 )
 labels_started=()

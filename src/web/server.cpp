@@ -2,7 +2,11 @@
 // mode, so the whole server is one descriptor in the station's idle wait and MHD_run()
 // does its work in the idle call. A request that must wait (a long poll, a log-in) is
 // suspended and asked again when the site changes or its time comes; nothing here ever
-// blocks the station's thread. The one other thread is the slow password check.
+// blocks the station's thread. The one other thread is the slow password check's worker.
+//
+// No client holds the console from the others: each address gets a few of the
+// connections, and each request's header and body must have come whole within a deadline
+// from its start, however slowly its bytes keep coming.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +19,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,8 +36,13 @@ namespace zorvik::web {
 namespace {
 
 constexpr std::size_t kBodyLimit = 8192;
-constexpr unsigned kConnectionLimit = 32;
+constexpr unsigned kConnectionLimit = 64;
+// A browser opens up to six connections to one server.
+constexpr unsigned kConnectionsPerAddress = 8;
 constexpr unsigned kConnectionTimeoutS = 60;
+// From a connection's start, or from the answer before on a kept connection, to the whole
+// of the next request's header and body.
+constexpr std::int64_t kRequestDeadlineMs = 10000;
 // The station calls the idle call thousands of times a second while it serves a caller;
 // the server looks at its sockets at most this often, which no browser notices.
 constexpr std::int64_t kServeEveryMs = 2;
@@ -94,7 +107,89 @@ struct Pending {
 struct Suspended {
     MHD_Connection* connection;
     Pending* pending;
-    std::int64_t wake_ms;  // real milliseconds
+    std::int64_t wake_ms;  // the server's milliseconds
+};
+
+// One connection while it lasts: since when its request has been arriving, until it has
+// come whole.
+struct Link {
+    int fd = -1;
+    std::int64_t since_ms = 0;
+    bool arriving = true;
+    bool cut = false;
+};
+
+// The client's address as the log-in delays know it: an IPv4 address (also one the IPv6
+// socket maps), or an IPv6 address's /64 network.
+std::string client_key(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address && address->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                    sizeof text);
+    } else if (address && address->sa_family == AF_INET6) {
+        in6_addr a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) {
+            ::inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+            return text;
+        }
+        std::memset(&a.s6_addr[8], 0, 8);
+        ::inet_ntop(AF_INET6, &a, text, sizeof text);
+        return std::string(text) + "/64";
+    }
+    return text;
+}
+
+// The one thread the password checks run on, in turn, started with the first check and
+// kept until the server stops. A thread that cannot be started refuses the check.
+class CheckWorker {
+  public:
+    explicit CheckWorker(std::function<void()> after_each) : after_each_(std::move(after_each)) {}
+    ~CheckWorker() { stop(); }
+
+    bool run(std::function<void()> work) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread(&CheckWorker::serve, this);
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        work_.push_back(std::move(work));
+        wanted_.notify_one();
+        return true;
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            wanted_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wanted_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+            if (stopping_) return;
+            std::function<void()> work = std::move(work_.front());
+            work_.pop_front();
+            lock.unlock();
+            work();
+            after_each_();
+            lock.lock();
+        }
+    }
+
+    std::function<void()> after_each_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::deque<std::function<void()>> work_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 MHD_Result collect_query(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -110,13 +205,25 @@ std::string lookup(MHD_Connection* c, MHD_ValueKind kind, const char* key) {
 
 class WebService : public platform::Service {
   public:
-    WebService(SiteOptions options, int wake_read, int wake_write)
-        : site_(with_aside(std::move(options), wake_write)),
+    WebService(SiteOptions options, std::function<std::int64_t()> clock, int wake_read,
+               int wake_write)
+        : clock_(std::move(clock)),
+          worker_([this, wake_write] { check_finished(wake_write); }),
+          site_(with_aside(std::move(options))),
           wake_read_(wake_read),
           wake_write_(wake_write) {}
     ~WebService() override {
-        if (daemon_) MHD_stop_daemon(daemon_);
-        for (std::thread& t : checks_) t.join();
+        if (daemon_) {
+            // A waiting request is taken up once more and closed: the daemon stops only
+            // with none suspended.
+            stopping_ = true;
+            for (const Suspended& s : suspended_) MHD_resume_connection(s.connection);
+            suspended_.clear();
+            MHD_run(daemon_);  // sees them resumed
+            MHD_run(daemon_);  // takes them up
+            MHD_stop_daemon(daemon_);
+        }
+        worker_.stop();
         ::close(wake_read_);
         ::close(wake_write_);
     }
@@ -126,8 +233,10 @@ class WebService : public platform::Service {
         unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | (ipv6 ? MHD_USE_IPv6 : 0);
         daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &WebService::on_request, this,
                                    MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_CONNECTION_LIMIT,
-                                   kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-                                   kConnectionTimeoutS, MHD_OPTION_NOTIFY_COMPLETED,
+                                   kConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                                   kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
+                                   kConnectionTimeoutS, MHD_OPTION_NOTIFY_CONNECTION,
+                                   &WebService::on_connection, this, MHD_OPTION_NOTIFY_COMPLETED,
                                    &WebService::on_completed, this, MHD_OPTION_END);
         if (!daemon_) {
             error = "cannot listen on " + where + ": " + std::strerror(errno);
@@ -153,10 +262,14 @@ class WebService : public platform::Service {
         MHD_UNSIGNED_LONG_LONG timeout = 0;
         if (daemon_ && MHD_get_timeout(daemon_, &timeout) == MHD_YES)
             due = static_cast<std::int64_t>(timeout);
-        for (const Suspended& s : suspended_) {
-            std::int64_t in = std::max<std::int64_t>(0, s.wake_ms - real_ms());
+        std::int64_t now = clock_();
+        auto sooner = [&](std::int64_t at) {
+            std::int64_t in = std::max<std::int64_t>(0, at - now);
             due = due < 0 ? in : std::min(due, in);
-        }
+        };
+        for (const Suspended& s : suspended_) sooner(s.wake_ms);
+        for (const Link* link : links_)
+            if (link->arriving && !link->cut) sooner(link->since_ms + kRequestDeadlineMs);
         return due < 0 ? -1 : platform::monotonic_ms() + due;
     }
 
@@ -171,9 +284,10 @@ class WebService : public platform::Service {
         // Callers first: while the caller's bytes wait for the station the server waits, a
         // little at most, so a caller who never pauses still leaves it its turn.
         if (caller_input_waits() && now - last_served_ms_ < kCallerFirstMs) return;
-        bool resumed = wake_due(now);
+        bool resumed = wake_due(clock_());
         if (!resumed && now - last_served_ms_ < kServeEveryMs) return;
         last_served_ms_ = now;
+        cut_overdue(clock_());
         MHD_run(daemon_);
         // A resumed request is taken up again by the run after the one that saw it resumed.
         if (resumed) MHD_run(daemon_);
@@ -187,19 +301,54 @@ class WebService : public platform::Service {
         return channel && channel->receive_available();
     }
 
-    // The password check runs on a thread of its own and says on the wake pipe when done.
-    SiteOptions with_aside(SiteOptions options, int wake_write) {
-        options.run_aside = [this, wake_write](std::function<void()> work) {
-            std::atomic<bool>* done = &checks_done_;
-            checks_.emplace_back([work, wake_write, done] {
-                work();
-                *done = true;
-                char byte = 1;
-                (void)!::write(wake_write, &byte, 1);
-            });
+    // The password checks run on the worker, which says on the wake pipe when each is done.
+    SiteOptions with_aside(SiteOptions options) {
+        options.run_aside = [this](std::function<void()> work) {
+            return worker_.run(std::move(work));
         };
-        options.now_ms = real_ms;
+        options.now_ms = clock_;
         return options;
+    }
+    void check_finished(int wake_write) {
+        checks_done_ = true;
+        char byte = 1;
+        (void)!::write(wake_write, &byte, 1);
+    }
+
+    // Ends every connection whose request has not come whole by its deadline: its socket
+    // is shut, and the server closes it as one its client closed.
+    void cut_overdue(std::int64_t now) {
+        for (Link* link : links_)
+            if (link->arriving && !link->cut && now - link->since_ms >= kRequestDeadlineMs) {
+                ::shutdown(link->fd, SHUT_RDWR);
+                link->cut = true;
+            }
+    }
+
+    static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                              MHD_ConnectionNotificationCode code) {
+        auto* self = static_cast<WebService*>(cls);
+        auto* link = static_cast<Link*>(*socket_context);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            link = new Link;
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            link->fd = info ? info->connect_fd : -1;
+            link->since_ms = self->clock_();
+            self->links_.push_back(link);
+            *socket_context = link;
+        } else if (link) {
+            auto& l = self->links_;
+            l.erase(std::remove(l.begin(), l.end(), link), l.end());
+            delete link;
+            *socket_context = nullptr;
+        }
+    }
+
+    static Link* link_of(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Link*>(info->socket_context) : nullptr;
     }
 
     // Resumes every waiting request whose time came or that the site's change may answer;
@@ -226,13 +375,17 @@ class WebService : public platform::Service {
                                  std::size_t* upload_size, void** state) {
         auto* self = static_cast<WebService*>(cls);
         auto* pending = static_cast<Pending*>(*state);
+        if (self->stopping_) return MHD_NO;
         if (!pending) {
             pending = new Pending;
             Request& r = pending->request;
             r.method = method;
             r.path = url;
             r.id = ++self->next_id_;
-            r.arrived_ms = real_ms();
+            r.arrived_ms = self->clock_();
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            r.client = client_key(info ? info->client_addr : nullptr);
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_query, &r.query);
             r.cookie_session = lookup(connection, MHD_COOKIE_KIND, "zorvik_session");
             r.csrf_token = lookup(connection, MHD_HEADER_KIND, "X-CSRF-Token");
@@ -251,6 +404,7 @@ class WebService : public platform::Service {
     }
 
     MHD_Result answer(MHD_Connection* connection, Pending& pending) {
+        if (Link* link = link_of(connection)) link->arriving = false;
         Response r;
         if (pending.too_large) {
             r.status = 413;
@@ -284,10 +438,18 @@ class WebService : public platform::Service {
         s.erase(std::remove_if(s.begin(), s.end(),
                                [&](const Suspended& x) { return x.connection == connection; }),
                 s.end());
+        // A kept connection's next request is timed from here.
+        if (Link* link = link_of(connection)) {
+            link->arriving = true;
+            link->since_ms = self->clock_();
+        }
         delete static_cast<Pending*>(*state);
         *state = nullptr;
     }
 
+    std::function<std::int64_t()> clock_;
+    std::atomic<bool> checks_done_{false};
+    CheckWorker worker_;
     Site site_;
     int wake_read_, wake_write_;
     MHD_Daemon* daemon_ = nullptr;
@@ -296,8 +458,8 @@ class WebService : public platform::Service {
     std::uint64_t next_id_ = 0;
     std::uint64_t seen_changes_ = 0;
     std::vector<Suspended> suspended_;
-    std::vector<std::thread> checks_;
-    std::atomic<bool> checks_done_{false};
+    std::vector<Link*> links_;
+    bool stopping_ = false;
     std::int64_t last_served_ms_ = 0;
 };
 
@@ -384,7 +546,8 @@ std::unique_ptr<platform::Service> make_web_service(const WebOptions& options,
         error = std::string("the web console cannot make its pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    auto service = std::make_unique<WebService>(std::move(site), wake[0], wake[1]);
+    auto clock = options.now_ms ? options.now_ms : std::function<std::int64_t()>(real_ms);
+    auto service = std::make_unique<WebService>(std::move(site), clock, wake[0], wake[1]);
     sockaddr_storage address{};
     bool ipv6 = options.address.find(':') != std::string::npos;
     if (ipv6) {

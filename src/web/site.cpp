@@ -31,8 +31,15 @@ constexpr std::size_t kSessionsKept = 16;
 // A session's use reaches its file at most this often (the file is written on the
 // station's thread; a restart meanwhile only shortens the session's idle time).
 constexpr std::int64_t kSessionsWrittenEveryMs = 10 * 60 * 1000;
+// Password checks running at once, for all clients together; the last is kept for a
+// client with no failures, so guessers elsewhere never shut the sysop out.
 constexpr std::size_t kChecksAtOnce = 4;
 constexpr std::int64_t kMaxLoginDelayMs = 30000;
+// Client addresses whose failed log-ins are remembered; a new one pushes out the one
+// whose last failure is the oldest.
+constexpr std::size_t kClientsRemembered = 64;
+// A finished check whose request is gone (its client left) is forgotten after this long.
+constexpr std::int64_t kUnclaimedCheckMs = 60000;
 
 struct Session {
     std::string csrf;
@@ -42,7 +49,16 @@ struct Session {
 
 // A log-in whose password is being checked away from the station's thread.
 struct Check {
+    std::string client;
     std::atomic<int> outcome{0};  // 0 running, 1 matched, 2 refused
+    bool counted = false;         // its outcome is in the client's failures
+    std::int64_t finished_ms = 0;
+};
+
+// One client address's failed log-ins since its last success.
+struct Failures {
+    int count = 0;
+    std::int64_t last_ms = 0;
 };
 
 std::string random_token() {
@@ -103,8 +119,7 @@ struct Site::State {
     std::int64_t started_ms = 0;
     std::map<std::string, Session> sessions;
     std::map<std::uint64_t, std::shared_ptr<Check>> checks;
-    int failures = 0;
-    std::int64_t last_failure_ms = 0;
+    std::map<std::string, Failures> failures;  // by client, at most kClientsRemembered
     std::int64_t last_screen_ms = -kScreenEveryMs;
     std::atomic<std::uint64_t> finished_checks{0};
     // The screen of the last answered revision, shared by every page that polls.
@@ -121,13 +136,17 @@ struct Site::State {
     Response live(const Request& request);
     Response key(const Request& request, const Session& session);
     Response file_view(const Request& request);
-    std::int64_t login_allowed_ms() const;
+    std::int64_t login_allowed_ms(const std::string& client) const;
+    void count_finished_checks();
+    void note_failure(const std::string& client);
+    std::size_t running_checks(const std::string* client) const;
+    bool check_may_start(const std::string& client) const;
     void note_screen(std::uint64_t revision, std::int64_t t) {
         if (revision == seen_revision) return;
         seen_revision = revision;
         last_change_ms = t;
     }
-    void start_check(const Request& request, const std::string& password);
+    bool start_check(const Request& request, const std::string& password);
     void read_sessions();
     void write_sessions();
     Response session_answer(const std::string& token, const Session& session);
@@ -204,28 +223,77 @@ void Site::State::write_sessions() {
         console_print((ZORVIK_RED "Web console: " + error + ZORVIK_NORMAL "\n").c_str());
 }
 
-// After failures each attempt waits longer: one second after the first, doubling to half
-// a minute. The answer is delayed; the station's thread never sleeps for it.
-std::int64_t Site::State::login_allowed_ms() const {
-    if (failures == 0) return 0;
+// After failures each attempt from the same client waits longer: one second after the
+// first, doubling to half a minute. The answer is delayed; the station's thread never
+// sleeps for it, and another client's attempts do not wait for it.
+std::int64_t Site::State::login_allowed_ms(const std::string& client) const {
+    auto it = failures.find(client);
+    if (it == failures.end()) return 0;
     std::int64_t delay = 1000;
-    for (int i = 1; i < failures && delay < kMaxLoginDelayMs; ++i) delay *= 2;
-    return last_failure_ms + std::min(delay, kMaxLoginDelayMs);
+    for (int i = 1; i < it->second.count && delay < kMaxLoginDelayMs; ++i) delay *= 2;
+    return it->second.last_ms + std::min(delay, kMaxLoginDelayMs);
 }
 
-void Site::State::start_check(const Request& request, const std::string& password) {
+void Site::State::note_failure(const std::string& client) {
+    if (failures.size() >= kClientsRemembered && !failures.count(client)) {
+        auto oldest = failures.begin();
+        for (auto it = failures.begin(); it != failures.end(); ++it)
+            if (it->second.last_ms < oldest->second.last_ms) oldest = it;
+        failures.erase(oldest);
+    }
+    Failures& f = failures[client];
+    ++f.count;
+    f.last_ms = now();
+}
+
+// A check counts for its client when it finishes, whether or not its request is still
+// there to be answered, so leaving early spares a guesser no delay.
+void Site::State::count_finished_checks() {
+    for (auto it = checks.begin(); it != checks.end();) {
+        Check& c = *it->second;
+        int outcome = c.outcome.load();
+        if (outcome != 0 && !c.counted) {
+            c.counted = true;
+            c.finished_ms = now();
+            if (outcome == 1)
+                failures.erase(c.client);
+            else
+                note_failure(c.client);
+        }
+        if (c.counted && now() - c.finished_ms > kUnclaimedCheckMs)
+            it = checks.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The checks still running, of one client or (nullptr) of all.
+std::size_t Site::State::running_checks(const std::string* client) const {
+    std::size_t n = 0;
+    for (const auto& [id, check] : checks)
+        if (check->outcome.load() == 0 && (!client || check->client == *client)) ++n;
+    return n;
+}
+
+bool Site::State::check_may_start(const std::string& client) const {
+    std::size_t running = running_checks(nullptr);
+    if (running + 1 < kChecksAtOnce) return true;
+    return running + 1 == kChecksAtOnce && !failures.count(client);
+}
+
+bool Site::State::start_check(const Request& request, const std::string& password) {
     auto check = std::make_shared<Check>();
-    checks[request.id] = check;
+    check->client = request.client;
     std::string hash = options.password_hash;
     std::atomic<std::uint64_t>* finished = &finished_checks;
     auto work = [check, password, hash, finished] {
         check->outcome = password_matches(password, hash) ? 1 : 2;
         ++*finished;
     };
-    if (options.run_aside)
-        options.run_aside(work);
-    else
-        work();
+    if (options.run_aside && !options.run_aside(work)) return false;
+    checks[request.id] = check;
+    if (!options.run_aside) work();
+    return true;
 }
 
 Response Site::State::session_answer(const std::string& token, const Session& session) {
@@ -235,23 +303,26 @@ Response Site::State::session_answer(const std::string& token, const Session& se
     return r;
 }
 
+// A client's attempts go one at a time, each after its client's delay; a check that
+// cannot be started is answered at once.
 Response Site::State::log_in(const Request& request) {
+    count_finished_checks();
+    if (!checks.count(request.id)) {
+        const std::string& client = request.client;
+        std::int64_t allowed = login_allowed_ms(client);
+        if (now() < allowed) return waiting_until(allowed);
+        if (running_checks(&client) > 0) return waiting_until(now() + kLongPollMs);
+        if (!check_may_start(client)) return error_answer(429, "too many log-ins at once");
+        if (!start_check(request, value(request.form, "password")))
+            return error_answer(503, "the password cannot be checked now");
+        count_finished_checks();
+    }
+    // Only a counted outcome is answered, so none is answered before it counts.
     auto pending = checks.find(request.id);
-    if (pending == checks.end()) {
-        if (now() < login_allowed_ms()) return waiting_until(login_allowed_ms());
-        if (checks.size() >= kChecksAtOnce) return error_answer(429, "too many log-ins at once");
-        start_check(request, value(request.form, "password"));
-        pending = checks.find(request.id);
-    }
-    int outcome = pending->second->outcome.load();
-    if (outcome == 0) return waiting_until(now() + kLongPollMs);
+    if (!pending->second->counted) return waiting_until(now() + kLongPollMs);
+    bool matched = pending->second->outcome.load() == 1;
     checks.erase(pending);
-    if (outcome != 1) {
-        ++failures;
-        last_failure_ms = now();
-        return error_answer(403, "wrong password");
-    }
-    failures = 0;
+    if (!matched) return error_answer(403, "wrong password");
     if (sessions.size() >= kSessionsKept) {
         auto oldest = sessions.begin();
         for (auto it = sessions.begin(); it != sessions.end(); ++it)

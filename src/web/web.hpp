@@ -54,6 +54,8 @@ struct Request {
     std::string csrf_token;                   // the X-CSRF-Token header
     std::uint64_t id = 0;                     // the same while the request is asked again
     std::int64_t arrived_ms = 0;              // when it came (platform::monotonic_ms)
+    // Who asked: the client's address (an IPv6 one by its /64, which one host holds whole).
+    std::string client = {};
 };
 
 struct Response {
@@ -82,8 +84,9 @@ struct SiteOptions {
     // opened with (its file outlives a restart of the run; a new one ends them).
     std::string sessions_one_time;
     std::function<std::int64_t()> calendar_ms = [] { return platform::calendar_seconds() * 1000; };
-    // Runs the slow password check away from the station's thread and reports when done.
-    std::function<void(std::function<void()>)> run_aside;
+    // Runs the slow password check away from the station's thread and reports when done;
+    // false when it cannot be started. Without it the check runs at once.
+    std::function<bool(std::function<void()>)> run_aside;
     // The names in a station directory given by its DOS path (the mailboxes, the logs).
     std::function<std::vector<std::string>(const char*)> list_directory = [](const char*) {
         return std::vector<std::string>();
@@ -119,6 +122,9 @@ struct WebOptions {
     int port = 8073;
     std::string station_dir;        // where the password file lies
     std::string one_time_password;  // used when no password is stored (kept in its file)
+    // The server's milliseconds for its deadlines and the log-in delays; when empty, the
+    // host's real monotonic time (the station's own clock may run fast in a demonstration).
+    std::function<std::int64_t()> now_ms;
 };
 
 // Parses "ADDR:PORT", ":PORT" or "PORT" (the address then 127.0.0.1).

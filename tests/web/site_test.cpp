@@ -41,6 +41,11 @@ class SiteTest : public ::testing::Test {
         options.station_files_busy = [this] { return platform.files.open_files() > 0 || busy; };
         restart();
     }
+    // The checks run at once without run_aside; with it they run when the test says.
+    void make_site(std::function<bool(std::function<void()>)> run_aside) {
+        options.run_aside = std::move(run_aside);
+        restart();
+    }
     // The station runs again: a new site from the same options, as a restarted station
     // builds it.
     void restart() {
@@ -69,6 +74,15 @@ class SiteTest : public ::testing::Test {
     Response log_in(const std::string& password) {
         return until_answered(
             Request{"POST", "/login", {}, {{"password", password}}, "", "", ++id, now});
+    }
+    static Request log_in_request(const std::string& client, const std::string& password,
+                                  std::uint64_t id, std::int64_t now) {
+        Request r{"POST", "/login", {}, {{"password", password}}, "", "", id, now};
+        r.client = client;
+        return r;
+    }
+    Response log_in_from(const std::string& client, const std::string& password) {
+        return until_answered(log_in_request(client, password, ++id, now));
     }
     std::string logged_in() {
         Response r = log_in("sesame-sesame");
@@ -127,6 +141,107 @@ TEST_F(SiteTest, ALogInSetsAStrictHttpOnlyCookieAndFailuresAreAnsweredLaterEachT
     EXPECT_LT(site->handle(Request{"POST", "/login", {}, {{"password", "x"}}, "", "", ++id, now})
                   .wait_until_ms,
               0);
+}
+
+TEST_F(SiteTest, AGuessersDelayIsItsOwnAndTheSysopElsewhereGetsInAtOnce) {
+    const std::string guesser = "192.0.2.7", sysop = "192.0.2.8";
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(log_in_from(guesser, "guess").status, 403);
+    // Eight failures: the guesser's next attempt waits the longest delay, half a minute.
+    EXPECT_EQ(site->handle(log_in_request(guesser, "guess", ++id, now)).wait_until_ms, now + 30000);
+    Response right = site->handle(log_in_request(sysop, "sesame-sesame", ++id, now));
+    EXPECT_EQ(right.wait_until_ms, -1);
+    EXPECT_EQ(right.status, 200);
+    // The sysop's success forgets nothing of the guesser's.
+    EXPECT_EQ(site->handle(log_in_request(guesser, "sesame-sesame", ++id, now)).wait_until_ms,
+              now + 30000);
+}
+
+TEST_F(SiteTest, TheFailuresOfSixtyFourAddressesAreKeptAndTheOldestGoesFirst) {
+    EXPECT_EQ(log_in_from("10.1.0.0", "guess").status, 403);
+    now += 1;
+    for (int n = 1; n < 64; ++n)
+        EXPECT_EQ(log_in_from("10.1.0." + std::to_string(n), "guess").status, 403);
+    EXPECT_EQ(site->handle(log_in_request("10.1.0.0", "guess", ++id, now)).wait_until_ms,
+              now - 1 + 1000);
+    // A sixty-fifth address pushes out the oldest failure.
+    EXPECT_EQ(log_in_from("10.1.1.0", "guess").status, 403);
+    EXPECT_EQ(site->handle(log_in_request("10.1.1.0", "guess", ++id, now)).wait_until_ms,
+              now + 1000);
+    EXPECT_EQ(site->handle(log_in_request("10.1.0.0", "guess", ++id, now)).wait_until_ms, -1);
+}
+
+// Checks that run only when the test says, as on the server's worker.
+class HeldChecksTest : public SiteTest {
+  protected:
+    HeldChecksTest() {
+        make_site([this](std::function<void()> work) {
+            if (refuse) return false;
+            held.push_back(std::move(work));
+            return true;
+        });
+    }
+    void finish_held() {
+        for (auto& work : held) work();
+        held.clear();
+    }
+    // A failure of the client's, its delay waited out.
+    void fail_once(const std::string& client) {
+        Request r = log_in_request(client, "guess", ++id, now);
+        ASSERT_GE(site->handle(r).wait_until_ms, 0);
+        finish_held();
+        ASSERT_EQ(site->handle(r).status, 403);
+    }
+    std::vector<std::function<void()>> held;
+    bool refuse = false;
+};
+
+TEST_F(HeldChecksTest, ChecksAtOnceLeaveOneForAClientWithoutFailuresAndEachClientWaitsItsTurn) {
+    for (const char* client : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) fail_once(client);
+    now += 1000;
+    Request first = log_in_request("10.0.0.1", "guess", ++id, now);
+    EXPECT_GE(site->handle(first).wait_until_ms, 0);
+    for (const char* client : {"10.0.0.2", "10.0.0.3"})
+        EXPECT_GE(site->handle(log_in_request(client, "guess", ++id, now)).wait_until_ms, 0);
+    ASSERT_EQ(held.size(), 3u);
+    // Three checks of clients that failed before: the fourth is kept for one that did not.
+    EXPECT_EQ(site->handle(log_in_request("10.0.0.4", "guess", ++id, now)).status, 429);
+    Request sysop = log_in_request("10.0.0.9", "sesame-sesame", ++id, now);
+    EXPECT_GE(site->handle(sysop).wait_until_ms, 0);
+    EXPECT_EQ(site->handle(log_in_request("10.0.0.8", "x", ++id, now)).status, 429);
+    // A client's second attempt waits for its first, starting nothing meanwhile.
+    Request second = log_in_request("10.0.0.1", "guess", ++id, now);
+    EXPECT_GE(site->handle(second).wait_until_ms, 0);
+    EXPECT_EQ(held.size(), 4u);
+    finish_held();
+    EXPECT_EQ(site->handle(sysop).status, 200);
+    EXPECT_EQ(site->handle(first).status, 403);
+    // Its delay now runs from the first's failure.
+    EXPECT_EQ(site->handle(second).wait_until_ms, now + 2000);
+}
+
+TEST_F(HeldChecksTest, ACheckThatCannotStartIsAnsweredAtOnceAndHoldsNoPlace) {
+    refuse = true;
+    for (int i = 0; i < 6; ++i) {
+        Response r = site->handle(log_in_request("10.0.0.1", "sesame-sesame", ++id, now));
+        EXPECT_EQ(r.wait_until_ms, -1);
+        EXPECT_EQ(r.status, 503);
+    }
+    refuse = false;
+    Request r = log_in_request("10.0.0.1", "sesame-sesame", ++id, now);
+    EXPECT_GE(site->handle(r).wait_until_ms, 0);
+    finish_held();
+    EXPECT_EQ(site->handle(r).status, 200);
+}
+
+TEST_F(HeldChecksTest, AGuessWhoseClientLeftStillCountsAndHoldsNoPlace) {
+    Request left = log_in_request("10.0.0.1", "guess", ++id, now);
+    EXPECT_GE(site->handle(left).wait_until_ms, 0);  // and never asked again
+    finish_held();
+    EXPECT_EQ(site->handle(log_in_request("10.0.0.1", "guess", ++id, now)).wait_until_ms,
+              now + 1000);
+    for (const char* client : {"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"})
+        EXPECT_GE(site->handle(log_in_request(client, "x", ++id, now)).wait_until_ms, 0);
+    EXPECT_EQ(held.size(), 4u);
 }
 
 TEST_F(SiteTest, AKeyNeedsTheSessionsTokenAndTakesTheTerminalsPath) {
