@@ -1,6 +1,6 @@
-// The commit points: the one place the station flushes, modelled on a pager that alone
-// syncs. A file's data go to the disk on every commit; its directory only where a name in
-// it was created, renamed or removed, which each operation knows of itself.
+// The commit points: the one place the station flushes. A file's data go to the disk on
+// every commit; its directory only where a name in it was created, renamed or removed,
+// which each operation knows of itself.
 #include "console/console.hpp"
 #include "core/core.hpp"
 #include "records/records.hpp"
