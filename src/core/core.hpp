@@ -65,12 +65,6 @@ constexpr std::int16_t kFatalRestartWithoutDump = 9;
 // fatal_report(kFatalDumpAndRestart).
 [[noreturn]] void file_failure(const char* code, const char* label, const char* value,
                                int pause = 10);
-// A commit point the sysop hears of: platform::commit_file, and when the disk refused it,
-// "\aFILE SYNC ERROR !" and the refused path with the disk's reason on the console. What
-// depends on it is not stored then, and the caller must be told so.
-[[nodiscard]] bool commit_or_report(platform::FileHandle f, const char* dos_path);
-// The console lines of the sync the disk refused last.
-void report_refused_sync();
 // Chains to the restart program; when that fails the station ends with status 75. A
 // stop the operating system asked for is carried out instead (serve_stop_request).
 [[noreturn]] void restart_station();

@@ -76,19 +76,6 @@ void fatal_report(std::int16_t kind) {
     }
 }
 
-void report_refused_sync() {
-    console_print_weighted(platform::LineWeight::error, "\aFILE SYNC ERROR !\n");
-    Text<1024> line;  // traffic.buff may hold what the caller is about to be sent
-    line.format("%s\n", platform::files().refusal());
-    console_print_weighted(platform::LineWeight::error, line);
-}
-
-bool commit_or_report(platform::FileHandle f, const char* dos_path) {
-    if (platform::commit_file(f, dos_path)) return true;
-    report_refused_sync();
-    return false;
-}
-
 void file_failure(const char* code, const char* label, const char* value, int pause) {
     console_print_weighted(platform::LineWeight::error, code);
     if (label) {

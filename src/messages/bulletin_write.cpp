@@ -91,9 +91,11 @@ void drop_failed_text(const MessagePath& path) {
 // record is written, so that no index record ever names a text the disk has not got; a
 // disk that refuses it, or the close, makes it a failed write.
 BodyEnd close_body(platform::FileHandle f, const char* path, BodyEnd end) {
-    if (end == BodyEnd::save && !commit_or_report(f, path)) end = BodyEnd::disk_full;
-    if (platform::files().close(f) != 0 && end == BodyEnd::save) end = BodyEnd::disk_full;
-    return end;
+    if (end != BodyEnd::save) {
+        platform::files().close(f);
+        return end;
+    }
+    return store_text(f, path, TextName::created) ? end : BodyEnd::disk_full;
 }
 
 bool take_body(const MessagePath& path, const char* create_code, long& size) {
@@ -120,18 +122,11 @@ void fill_new_record(std::int32_t number, const char* subject, long size) {
     board.no_buff = board_record.number;
 }
 
-// The record goes in last, and is on the disk before the caller is told; a full disk
-// shows in the count, which does not grow, and a record the disk refused to flush is
-// taken back.
+// The record goes in last, and is on the disk before the caller is told.
 bool store_new_record(std::int32_t number) {
     select_board();
     open_record_file("\a***05-214", false);
-    write_board_record(number - 1);
-    const bool committed = commit_record_file();
-    if (!committed) take_back_records(number - 1);
-    close_record_file();
-    count_records();
-    return committed && records.record_count >= number;
+    return add_record(RecordKind::board, number);
 }
 
 void send_post_stored(std::int32_t number, long size) {
@@ -201,8 +196,7 @@ void keep_text_as_deleted(const MessagePath& text) {
     // A text that is missing or cannot be renamed does not keep the message alive.
     MessagePath deleted;
     deleted.format("%s.DLT", text.c_str());
-    if (platform::files().rename(text, deleted) != 0) return;
-    if (platform::files().sync_directory_of(deleted) != 0) report_refused_sync();
+    static_cast<void>(commit_rename(text, deleted));
 }
 
 // The notice that message `shown` of the current board is deleted (MSG_192 to MSG_194).
@@ -216,6 +210,10 @@ void show_message_deleted(std::int32_t shown) {
 
 Text<2>& status_field(IndexKind kind) {
     return kind == IndexKind::board ? board_record.status : mail_record.status;
+}
+
+RecordKind record_kind(IndexKind kind) {
+    return kind == IndexKind::board ? RecordKind::board : RecordKind::mail;
 }
 
 }  // namespace
@@ -272,8 +270,7 @@ bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path
     // A deletion the disk refused to flush is undone: the message stays, as it was.
     status_field(kind) = "0";
     open_record_file(write_code, false);
-    write_scope_record(kind, n);
-    const bool committed = commit_record_file();
+    const bool committed = store_record(record_kind(kind), n - 1, Placement::rewrite);
     if (!committed) {
         status_field(kind) = "1";
         write_scope_record(kind, n);

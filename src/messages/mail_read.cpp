@@ -103,10 +103,9 @@ void write_receipt(const char* from_call, const char* date, const char* time,
         read_clock();
         sent_record.read_date = clock_state.date_now;
         sent_record.read_time = clock_state.time_now;
-        write_sent_record(k - 1);
         // The mail was read all the same: a receipt the disk refused to flush is the
         // sysop's to hear of (on the console), and nothing the reader is told depends on it.
-        static_cast<void>(commit_record_file());
+        static_cast<void>(store_record(RecordKind::sent, k - 1, Placement::rewrite));
         break;
     }
     close_record_file();

@@ -99,18 +99,12 @@ void fill_mail_record(std::int32_t number, const char* subject, long size) {
     fill_new_entry(mail_record, number, subject, size);
 }
 
-// The mailbox record goes in after the text; a full disk shows in the count, which does
-// not grow, and a record the disk refused to flush is taken back. False then: the mail is
-// not delivered.
+// The mailbox record goes in after the text. False when it could not be stored: the mail
+// is not delivered.
 bool store_in_mailbox(const Addressee& addressee, std::int32_t number) {
     point_at_mailbox(addressee);
     open_record_file("\a***12-282", false);
-    write_mail_record(number - 1);
-    const bool committed = commit_record_file();
-    if (!committed) take_back_records(number - 1);
-    close_record_file();
-    count_records();
-    return committed && records.record_count >= number;
+    return add_record(RecordKind::mail, number);
 }
 
 void fill_sent_record(const Addressee& addressee, const char* subject, long size) {
@@ -136,8 +130,7 @@ void store_in_sent_log(const Addressee& addressee, const char* subject, long siz
     count_sent_log(sender);
     fill_sent_record(addressee, subject, size);
     open_record_file("\a***12-313", false);
-    write_sent_record(records.record_count);
-    static_cast<void>(commit_record_file());
+    static_cast<void>(store_record(RecordKind::sent, records.record_count, Placement::append));
     close_record_file();
 }
 

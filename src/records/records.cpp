@@ -221,19 +221,6 @@ void close_record_file() {
     records.shared_fp = platform::kNoFile;
 }
 
-bool commit_record_file() {
-    return commit_or_report(records.shared_fp, board.index_file_name.c_str());
-}
-
-// The disk already refused once: the station's own view of the index is what counts, and
-// whether this reaches the disk changes nothing of what the caller is told.
-void take_back_records(std::int32_t kept) {
-    let_block_go();
-    const long length = static_cast<long>(kept) * kRecordSize;
-    if (platform::files().truncate(records.shared_fp, length) == 0)
-        static_cast<void>(platform::commit_file(records.shared_fp, board.index_file_name.c_str()));
-}
-
 void clear_board_fields() {
     BoardRecord& b = board_record;
     b.number.clear();

@@ -7,6 +7,8 @@
 // Every operation works on the open file records.shared_fp, which its caller opens on
 // board.index_file_name (open_record_file) and closes (close_record_file) afterwards.
 // Record numbers r are 0-based and 32-bit; the owners of the files speak of 1-based n.
+//
+// The commit points at the end are the one place the station asks the disk to flush.
 #pragma once
 
 #include <cstdint>
@@ -106,15 +108,6 @@ void count_records();
 // "index_file_name=<path>" when path_line is set, 10 seconds, fatal report.
 void open_record_file(const char* failure_code, bool path_line = true);
 void close_record_file();
-// A commit point of the index open on records.shared_fp: its records, and its directory
-// entry (count_records may have just created it), on the disk before the caller is told.
-// False, with a report on the console, when the disk refused: what the record stands for
-// is not stored, and the caller takes the record back and says so.
-[[nodiscard]] bool commit_record_file();
-// Takes back the records from number kept + 1 (1-based) on of the index open on
-// records.shared_fp: the file ends after record kept, as before an append.
-void take_back_records(std::int32_t kept);
-
 // Empties fields 1 to 8 of board_record; status and reserved keep their buffers.
 void clear_board_fields();
 
@@ -152,5 +145,48 @@ Text<10> stored_call(const char* field);
 bool call_names_file(const char* call);
 
 void reset_records_state();  // empties every record buffer and the shared handle
+
+// ---------------------------------------------------------------- commit points
+// What a caller is told is stored is on the disk before the caller is told, and only these
+// operations ask the disk for it. Each commits the data of the file it stores, and the
+// file's directory only when the operation created, renamed or removed a name there (a
+// caller commits the text a record names before the record). A flush the disk refused shows on
+// the console ("\aFILE SYNC ERROR !", then the refused path and the disk's reason) and
+// answers false (or `refused`): what depended on it is not stored, and the caller takes
+// it back and says so.
+
+enum class RecordKind { board, user, mail, sent };
+// An appended record is the one after the file's last (count_records counted r records);
+// a rewritten one replaces a record the file holds.
+enum class Placement { append, rewrite };
+
+// Writes the current record of kind as record r of the index open on records.shared_fp and
+// commits it. An appended record that is its file's first commits the file's name too:
+// count_records creates a missing index empty, and nothing flushed its name since.
+[[nodiscard]] bool store_record(RecordKind kind, std::int32_t r, Placement placement);
+
+// A new entry's record: appended and stored as record number (1-based) of the open index,
+// which count_records counted number - 1 records in; the index is closed and counted
+// again. False when the disk had no room for the whole record (the count did not grow)
+// or refused the flush (the index ends after record number - 1 again, as before): the
+// entry is not stored.
+[[nodiscard]] bool add_record(RecordKind kind, std::int32_t number);
+
+// Where the name of a stored text comes from: created with the file (a bulletin's or a
+// mail's text, whose directory is flushed with it), or given later by a committed rename
+// that carries it to the disk (a profile written under a temporary name).
+enum class TextName { created, renamed_later };
+
+// Commits a text file written whole and closes it. False when the disk refused the flush
+// or the close failed: the text is not stored, and its caller removes it.
+[[nodiscard]] bool store_text(platform::FileHandle f, const char* path, TextName name);
+
+// What came of a committed change of a name: not made (the file system refused it; nothing
+// changed), stored (the directory is on the disk), or refused by the directory's flush
+// (the change stands for the station, but a power cut may undo it).
+enum class NameChange { not_made, stored, refused };
+// Renames from to to (never over an existing file); both names share one directory.
+[[nodiscard]] NameChange commit_rename(const char* from, const char* to);
+[[nodiscard]] NameChange commit_removal(const char* path);
 
 }  // namespace zorvik

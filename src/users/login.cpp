@@ -42,8 +42,8 @@ void write_own_record(const char* failure_code) {
 // refused to flush it: false then, and the record buffer holds it as it was.
 bool commit_own_record(const char* failure_code, const UserRecord& before) {
     open_user_index(failure_code, false);
-    write_user_record(caller.user_record_no - 1);
-    const bool committed = commit_record_file();
+    const bool committed =
+        store_record(RecordKind::user, caller.user_record_no - 1, Placement::rewrite);
     if (!committed) {
         user_record = before;
         write_user_record(caller.user_record_no - 1);
@@ -110,19 +110,13 @@ void fill_new_record(const Entry& entry) {
     user_record.access_count = "1";
 }
 
-// The new caller's record after the last one. A full disk shows in the count, which does
-// not grow, and a record the disk refused to flush is taken back: false then, and the
-// caller has no record.
+// The new caller's record after the last one; when it could not be stored the caller has
+// no record.
 bool append_new_record(const Entry& entry) {
     open_user_index("\a***02-290", false);
     caller.user_record_no = records.record_count + 1;
     fill_new_record(entry);
-    write_user_record(caller.user_record_no - 1);
-    const bool committed = commit_record_file();
-    if (!committed) take_back_records(caller.user_record_no - 1);
-    close_record_file();
-    count_records();
-    if (!committed || records.record_count < caller.user_record_no) {
+    if (!add_record(RecordKind::user, caller.user_record_no)) {
         caller.user_record_no = 0;
         return false;
     }

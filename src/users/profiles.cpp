@@ -36,11 +36,11 @@ bool put_in_place(const char* call, const char* fresh, const char* failure_code)
     if (fs.exists(previous)) fs.remove(previous);
     if (fs.exists(current) && fs.rename(current, previous) != 0)
         file_failure(failure_code, nullptr, nullptr);
-    if (fs.rename(fresh, current) != 0) file_failure(failure_code, nullptr, nullptr);
-    const bool committed = fs.sync_directory_of(current) == 0;
-    if (!committed) report_refused_sync();
+    // The first rename's name change reaches the disk with the second's: one directory.
+    const NameChange put = commit_rename(fresh, current);
+    if (put == NameChange::not_made) file_failure(failure_code, nullptr, nullptr);
     fs.remove(previous);
-    return committed;
+    return put == NameChange::stored;
 }
 
 void send_trailer(Trailer trailer) {
@@ -99,11 +99,10 @@ ProfileEntry take_profile(const char* failure_code) {
         }
     }
     if (!named) return complete ? ProfileEntry::stored : ProfileEntry::dropped;
-    if (complete && written && fs.sync(f) != 0) {
-        report_refused_sync();
-        written = false;
-    }
-    if (fs.close(f) != 0) written = false;
+    if (complete && written)
+        written = store_text(f, fresh, TextName::renamed_later);
+    else
+        fs.close(f);
     if (!complete || !written) {
         fs.remove(fresh);
         return complete ? ProfileEntry::failed : ProfileEntry::dropped;
@@ -114,8 +113,9 @@ ProfileEntry take_profile(const char* failure_code) {
 void drop_profile() {
     ProfilePath current;
     if (!profile_path(current, caller.caller_call.c_str(), ".PFL")) return;
-    platform::Files& fs = platform::files();
-    if (fs.remove(current) == 0 && fs.sync_directory_of(current) != 0) report_refused_sync();
+    // The registration is not stored whatever comes of the removal: a profile the disk
+    // keeps after all is replaced by the caller's next one.
+    static_cast<void>(commit_removal(current));
 }
 
 void show_profile(Trailer trailer, bool& stop) {
@@ -159,10 +159,9 @@ void retire_profile() {
     profile_path(retired, call, ".DLT");
     // With a ".DLT" of that name already there the rename fails and the profile keeps its
     // name; the registration is deleted all the same.
-    if (platform::files().rename(current, retired) != 0) return;
     // The deletion stands on its record: a rename the disk did not keep leaves the
     // profile of a deleted registration, which nothing shows.
-    if (platform::files().sync_directory_of(retired) != 0) report_refused_sync();
+    static_cast<void>(commit_rename(current, retired));
 }
 
 }  // namespace zorvik::registry

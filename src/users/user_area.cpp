@@ -75,8 +75,7 @@ void delete_open_user(std::int32_t n) {
     // leaves a deleted registration with its profile, never a live one without it.
     registry::require_profile();
     user_record.user_flag = "0";
-    write_user_record(n - 1);
-    if (!commit_record_file()) {
+    if (!store_record(RecordKind::user, n - 1, Placement::rewrite)) {
         // Refused by the disk: the registration stays as it was, and the caller hears so.
         user_record.user_flag = "1";
         write_user_record(n - 1);
