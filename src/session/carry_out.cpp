@@ -19,8 +19,8 @@ void carry_out(const Decision& decision) {
     }
     if (decision.board) enter_board(decision.board);
     if (decision.menu_level) session.menu_level = decision.menu_level;
-    CommandArguments arguments = decision.arguments;
-    each_argument(arguments, [](auto& in_session, const auto& decided) { in_session = decided; });
+    each_argument(decision.arguments,
+                  [](auto& in_session, const auto& decided) { in_session = decided; });
     if (decision.handler) decision.handler();
 }
 

@@ -22,8 +22,8 @@ struct CommandArguments {
 
 // Each argument in the session beside its place in the decision: deciding starts from the
 // session's, carrying out sets them back.
-template <class Each>
-void each_argument(CommandArguments& a, Each each) {
+template <class Arguments, class Each>
+void each_argument(Arguments& a, Each each) {
     each(session.command_argument, a.argument);
     each(session.command_number, a.number);
     each(session.range_from, a.from);
