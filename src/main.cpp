@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -67,20 +69,30 @@ const char* const kUsage =
     "  --version                the station's version\n"
     "  --help                   this text\n";
 
+namespace sim = zorvik::emulator;
+using zorvik::platform::Channel;
+
+struct PortKind;
+
 // What a --portN option puts on the port, taken apart when the option is read so that a
 // wrong one stops the program before anything starts.
 struct PortChoice {
-    enum class Kind {
-        none,    // not on the command line
-        sim,     // a simulated TNC taking callers over TCP
-        serial,  // a TNC-2 on a tty
-        agw,     // the TNC-2 emulation on a software modem
-        kiss,    // the TNC-2 emulation with the station's link layer on a KISS TNC
-    } kind = Kind::none;
-    zorvik::emulator::PortSpec sim;
+    const PortKind* kind = nullptr;  // nullptr: not on the command line
+    sim::PortSpec sim;
     zorvik::platform::SerialOptions serial;
-    zorvik::emulator::AgwSpec agw;
-    zorvik::emulator::KissSpec kiss;
+    sim::AgwSpec agw;
+    sim::KissSpec kiss;
+};
+
+// A kind of port: the first word of its spec (before a ':' or a ','), whether it is a
+// simulated TNC (the only kind that may run on a faster clock), the parser of its spec and
+// the maker of its channel.
+struct PortKind {
+    const char* prefix;
+    bool simulated;
+    bool (*parse)(const std::string& spec, int number, PortChoice& port, std::string& error);
+    std::unique_ptr<Channel> (*make)(const PortChoice& port, int number,
+                                     const sim::SimOptions& options, std::string& error);
 };
 
 struct Options {
@@ -103,54 +115,95 @@ bool fail(const std::string& message) {
     return false;
 }
 
-bool parse_drive(const std::string& value, HostOptions& host) {
+bool parse_drive(const std::string&, const std::string& value, Options& options) {
+    HostOptions& host = options.host;
     if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
         return fail("--drive wants X=DIR, got '" + value + "'");
     host.drives.emplace_back(static_cast<char>(std::toupper(value[0])), value.substr(2));
     return true;
 }
 
-// The kind a port option names by its first word, before a ':' or a ','.
-PortChoice::Kind port_kind(const std::string& head) {
-    using Kind = PortChoice::Kind;
-    if (head == "sim") return Kind::sim;
-    if (head == "serial") return Kind::serial;
-    if (head == "agw") return Kind::agw;
-    if (head == "kiss" || head == "kiss-serial") return Kind::kiss;
-    return Kind::none;
+bool parse_sim_port(const std::string& spec, int number, PortChoice& port, std::string& error) {
+    return sim::parse_port_spec(spec, number, port.sim, error);
+}
+
+std::unique_ptr<Channel> make_sim_port(const PortChoice& port, int number,
+                                       const sim::SimOptions& options, std::string& error) {
+    return sim::make_sim_tnc(port.sim, number, options, error);
+}
+
+// The device follows the colon; the tty's options follow the device.
+bool parse_serial_port(const std::string& spec, int, PortChoice& port, std::string& error) {
+    if (spec.compare(0, 7, "serial:") != 0) {
+        error = "serial wants a device: serial:DEVICE[,BAUD][,rtscts]";
+        return false;
+    }
+    return zorvik::platform::parse_serial_spec(spec, port.serial, error);
+}
+
+std::unique_ptr<Channel> make_serial_port(const PortChoice& port, int number,
+                                          const sim::SimOptions&, std::string&) {
+    zorvik::platform::SerialOptions serial = port.serial;
+    serial.port_number = number;  // the console names the port with its device
+    return zorvik::platform::make_serial_channel(serial);
+}
+
+bool parse_agw_port(const std::string& spec, int, PortChoice& port, std::string& error) {
+    return sim::parse_agw_spec(spec, port.agw, error);
+}
+
+std::unique_ptr<Channel> make_agw_port(const PortChoice& port, int number,
+                                       const sim::SimOptions& options, std::string& error) {
+    return sim::make_agw_tnc(port.agw, number, options, error);
+}
+
+// kiss:HOST:PORT and kiss-serial:DEVICE take the same spec apart.
+bool parse_kiss_port(const std::string& spec, int, PortChoice& port, std::string& error) {
+    return sim::parse_kiss_spec(spec, port.kiss, error);
+}
+
+std::unique_ptr<Channel> make_kiss_port(const PortChoice& port, int number,
+                                        const sim::SimOptions& options, std::string& error) {
+    return sim::make_kiss_tnc(port.kiss, number, options, error);
+}
+
+// The port kinds, named in this order in the message about an unknown one.
+constexpr PortKind kPortKinds[] = {
+    {"sim", true, parse_sim_port, make_sim_port},
+    {"serial", false, parse_serial_port, make_serial_port},
+    {"agw", false, parse_agw_port, make_agw_port},
+    {"kiss", false, parse_kiss_port, make_kiss_port},
+    {"kiss-serial", false, parse_kiss_port, make_kiss_port},
+};
+
+const PortKind* port_kind(const std::string& prefix) {
+    for (const PortKind& kind : kPortKinds)
+        if (prefix == kind.prefix) return &kind;
+    return nullptr;
+}
+
+// "sim, serial, agw, kiss or kiss-serial"
+std::string port_kind_names() {
+    std::string names;
+    std::size_t count = std::size(kPortKinds);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) names += k + 1 < count ? ", " : " or ";
+        names += kPortKinds[k].prefix;
+    }
+    return names;
 }
 
 bool parse_port(const std::string& option, int number, const std::string& value, PortChoice& port) {
-    namespace sim = zorvik::emulator;
-    using Kind = PortChoice::Kind;
-    std::string head = value.substr(0, value.find_first_of(":,"));
-    Kind kind = port_kind(head);
+    std::string prefix = value.substr(0, value.find_first_of(":,"));
+    const PortKind* kind = port_kind(prefix);
     std::string error;
-    bool ok = false;
-    switch (kind) {
-        case Kind::none:
-            error = "unknown port kind \"" + head + "\" (sim, serial, agw, kiss or kiss-serial)";
-            break;
-        case Kind::sim:
-            ok = sim::parse_port_spec(value, number, port.sim, error);
-            break;
-        case Kind::serial:
-            // The device follows the colon; the tty's options follow the device.
-            if (value.compare(0, 7, "serial:") != 0)
-                error = "serial wants a device: serial:DEVICE[,BAUD][,rtscts]";
-            else
-                ok = zorvik::platform::parse_serial_spec(value, port.serial, error);
-            break;
-        case Kind::agw:
-            ok = sim::parse_agw_spec(value, port.agw, error);
-            break;
-        case Kind::kiss:
-            ok = sim::parse_kiss_spec(value, port.kiss, error);
-            break;
+    if (!kind) {
+        error = "unknown port kind \"" + prefix + "\" (" + port_kind_names() + ")";
+    } else if (kind->parse(value, number, port, error)) {
+        port.kind = kind;
+        return true;
     }
-    if (!ok) return fail(option + ": " + error);
-    port.kind = kind;
-    return true;
+    return fail(option + ": " + error);
 }
 
 bool interactive() {
@@ -163,76 +216,101 @@ HostOptions::ConsoleKind default_console(const Options& options) {
     return HostOptions::ConsoleKind::log;
 }
 
+bool parse_console(const std::string&, const std::string& value, Options& options) {
+    using Kind = HostOptions::ConsoleKind;
+    if (value == "tui")
+        options.host.console = Kind::tui;
+    else if (value == "log")
+        options.host.console = Kind::log;
+    else if (value == "off")
+        options.host.console = Kind::off;
+    else
+        return fail("--console wants tui, log or off");
+    options.console_given = true;
+    return true;
+}
+
+bool parse_clock_rate(const std::string&, const std::string& value, Options& options) {
+    options.host.clock_rate = std::atof(value.c_str());
+    if (options.host.clock_rate <= 0) return fail("--clock-rate wants a positive number");
+    return true;
+}
+
+bool parse_web(const std::string& name, const std::string& value, Options& options) {
+    std::string error;
+    if (!zorvik::web::parse_listen_address(value, options.web_options, error))
+        return fail(name + ": " + error);
+    options.web = true;
+    return true;
+}
+
+// --port1 to --port3.
+bool parse_port_option(const std::string& name, const std::string& value, Options& options) {
+    int number = name[6] - '0';
+    return parse_port(name, number, value, options.ports[number - 1]);
+}
+
+// A command-line option: its name, whether the next argument is its value, and what it
+// sets: as it is, or through a parser that tells what is wrong (false: the program stops).
+struct OptionRow {
+    const char* name;
+    bool takes_value;
+    void (*set)(Options& options, const std::string& value);
+    bool (*parse)(const std::string& name, const std::string& value, Options& options) = nullptr;
+};
+
+constexpr OptionRow kOptions[] = {
+    {"--help", false, [](Options& o, auto&) { o.help = true; }},
+    {"-h", false, [](Options& o, auto&) { o.help = true; }},
+    {"--version", false, [](Options& o, auto&) { o.version = true; }},
+    {"--demo", false, [](Options& o, auto&) { o.demo = true; }},
+    {"--web", true, nullptr, parse_web},
+    {"--web-password", false, [](Options& o, auto&) { o.web_password = true; }},
+    {"--init", true, [](Options& o, auto& v) { o.init_dir = v; }},
+    {"--dir", true, [](Options& o, auto& v) { o.host.station_directory = v; }},
+    {"--port1", true, nullptr, parse_port_option},
+    {"--port2", true, nullptr, parse_port_option},
+    {"--port3", true, nullptr, parse_port_option},
+    {"--trace", true, [](Options& o, auto& v) { o.trace = v; }},
+    {"--console", true, nullptr, parse_console},
+    {"--log", true, [](Options& o, auto& v) { o.log_path = v; }},
+    {"--clock-rate", true, nullptr, parse_clock_rate},
+    {"--drive", true, nullptr, parse_drive},
+    {"--restart-command", true, [](Options& o, auto& v) { o.host.chain.restart_command = v; }},
+    {"--terminal-command", true, [](Options& o, auto& v) { o.host.chain.terminal_command = v; }},
+    {"--no-flush", false, [](Options& o, auto&) { o.host.flush_writes = false; }},
+};
+
+const OptionRow* option_named(const std::string& name) {
+    for (const OptionRow& row : kOptions)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// A modem's links run on the radio's time, as a real TNC's do.
+bool clock_rate_fits_ports(const Options& options) {
+    if (options.host.clock_rate == 1.0) return true;
+    for (const PortChoice& port : options.ports)
+        if (port.kind && !port.kind->simulated)
+            return fail("--clock-rate runs with simulated TNCs only");
+    return true;
+}
+
 bool parse_options(int argc, char** argv, Options& options) {
     options.host.chain.argv.assign(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](std::string& out) {
+        const OptionRow* row = option_named(arg);
+        if (!row) return fail("unknown option '" + arg + "' (see --help)");
+        std::string value;
+        if (row->takes_value) {
             if (i + 1 >= argc) return fail(arg + " wants a value");
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--demo") {
-            options.demo = true;
-        } else if (arg == "--web") {
-            std::string error;
-            if (!value(v)) return false;
-            if (!zorvik::web::parse_listen_address(v, options.web_options, error))
-                return fail(arg + ": " + error);
-            options.web = true;
-        } else if (arg == "--web-password") {
-            options.web_password = true;
-        } else if (arg == "--init") {
-            if (!value(options.init_dir)) return false;
-        } else if (arg == "--dir") {
-            if (!value(options.host.station_directory)) return false;
-        } else if (arg.size() == 7 && arg.compare(0, 6, "--port") == 0 && arg[6] >= '1' &&
-                   arg[6] <= '3') {
-            int number = arg[6] - '0';
-            if (!value(v) || !parse_port(arg, number, v, options.ports[number - 1])) return false;
-        } else if (arg == "--trace") {
-            if (!value(options.trace)) return false;
-        } else if (arg == "--console") {
-            if (!value(v)) return false;
-            if (v == "tui")
-                options.host.console = HostOptions::ConsoleKind::tui;
-            else if (v == "log")
-                options.host.console = HostOptions::ConsoleKind::log;
-            else if (v == "off")
-                options.host.console = HostOptions::ConsoleKind::off;
-            else
-                return fail("--console wants tui, log or off");
-            options.console_given = true;
-        } else if (arg == "--log") {
-            if (!value(options.log_path)) return false;
-        } else if (arg == "--clock-rate") {
-            if (!value(v)) return false;
-            options.host.clock_rate = std::atof(v.c_str());
-            if (options.host.clock_rate <= 0) return fail("--clock-rate wants a positive number");
-        } else if (arg == "--drive") {
-            if (!value(v) || !parse_drive(v, options.host)) return false;
-        } else if (arg == "--restart-command") {
-            if (!value(options.host.chain.restart_command)) return false;
-        } else if (arg == "--terminal-command") {
-            if (!value(options.host.chain.terminal_command)) return false;
-        } else if (arg == "--no-flush") {
-            options.host.flush_writes = false;
-        } else {
-            return fail("unknown option '" + arg + "' (see --help)");
+            value = argv[++i];
         }
+        if (row->parse && !row->parse(arg, value, options)) return false;
+        if (row->set) row->set(options, value);
     }
-    // A modem's links run on the radio's time, as a real TNC's do.
-    bool any_real = false;
-    for (const PortChoice& port : options.ports)
-        any_real =
-            any_real || (port.kind != PortChoice::Kind::none && port.kind != PortChoice::Kind::sim);
-    if (any_real && options.host.clock_rate != 1.0)
-        return fail("--clock-rate runs with simulated TNCs only");
+    if (!clock_rate_fits_ports(options)) return false;
     if (!options.console_given) options.host.console = default_console(options);
     return true;
 }
@@ -240,33 +318,16 @@ bool parse_options(int argc, char** argv, Options& options) {
 // The channel of a port as its option says; a port the command line does not name has
 // none, except in the demo, whose ports are simulated TNCs on their default addresses.
 bool make_channel(const PortChoice& choice, int number, const Options& options,
-                  std::unique_ptr<zorvik::platform::Channel>& channel) {
-    namespace sim = zorvik::emulator;
-    using Kind = PortChoice::Kind;
+                  std::unique_ptr<Channel>& channel) {
     sim::SimOptions sim_options;
     sim_options.trace_path = options.trace;
     std::string error;
-    switch (choice.kind) {
-        case Kind::none:
-            if (!options.demo) return true;
-            channel = sim::make_sim_tnc(sim::default_port_spec(number), number, sim_options, error);
-            break;
-        case Kind::serial: {
-            zorvik::platform::SerialOptions serial = choice.serial;
-            serial.port_number = number;  // the console names the port with its device
-            channel = zorvik::platform::make_serial_channel(serial);
-            break;
-        }
-        case Kind::sim:
-            channel = sim::make_sim_tnc(choice.sim, number, sim_options, error);
-            break;
-        case Kind::agw:
-            channel = sim::make_agw_tnc(choice.agw, number, sim_options, error);
-            break;
-        case Kind::kiss:
-            channel = sim::make_kiss_tnc(choice.kiss, number, sim_options, error);
-            break;
-    }
+    if (choice.kind)
+        channel = choice.kind->make(choice, number, sim_options, error);
+    else if (options.demo)
+        channel = sim::make_sim_tnc(sim::default_port_spec(number), number, sim_options, error);
+    else
+        return true;
     if (!channel) return fail("--port" + std::to_string(number) + ": " + error);
     return true;
 }
@@ -358,7 +419,7 @@ bool station_can_start(const Options& options) {
     std::string in_use = last == '1' ? "port 1" : std::string("ports 1 to ") + last;
     bool named = true;
     for (int p = 0; p < zorvik::platform::kChannels; ++p) {
-        if (!zorvik::port_enabled(p) || options.ports[p].kind != PortChoice::Kind::none) continue;
+        if (!zorvik::port_enabled(p) || options.ports[p].kind) continue;
         fail("--port" + std::to_string(p + 1) + " is missing: the station in " +
              station_directory_name(options) + " uses " + in_use + " (DEF_99 of zorvik.def)");
         named = false;

@@ -215,7 +215,7 @@ TEST_F(CarryOutTest, ARereadSentMailEndsOnTheMailBoardWithItsNotice) {
     for (const char* dir : {"MAIL", "MAIL/LOG", "MAIL/INDEX", "MAIL/TEXT"})
         platform.files.make_dir(dir);
     session.command_number = 3;
-    carry_out(Command::sent_mail_reread);
+    reread_sent_mail();
     const std::string notice = line("\033[33m<30>\033[m") + blank;
     const std::string out = sent();
     ASSERT_GE(out.size(), notice.size());
@@ -225,19 +225,26 @@ TEST_F(CarryOutTest, ARereadSentMailEndsOnTheMailBoardWithItsNotice) {
 }
 
 TEST_F(CarryOutTest, AListOfAllBulletinsIsAnnouncedFirst) {
-    carry_out(Command::list_all_board);
+    list_all_bulletins();
     const std::string notice = line("\033[33m<36>\033[31m<37>\033[m") + blank;
     EXPECT_EQ(sent().substr(0, notice.size()), notice);
 }
 
 TEST_F(CarryOutTest, TheOwnAnswersOfTheInterpreter) {
-    carry_out(Command::invalid_call);
+    set_board("B", "title");
+    caller.caller_is_sysop = "N";
+    station_settings.def[29] = "N";
+    auto carry_out_line = [](const char* typed) {
+        session.command_line = typed;
+        carry_out(decide_command());
+    };
+    carry_out_line("SP JA1\n");
     EXPECT_EQ(sent(), line("\033[5m\033[33m<238>\033[m") + blank);
-    carry_out(Command::delete_refused);
+    carry_out_line("K 4\n");
     EXPECT_EQ(sent(), line("\033[5m\033[33m<237>\033[m") + blank);
-    carry_out(Command::nothing);
-    carry_out(Command::board_selected);
-    carry_out(Command::menu_level);
+    carry_out_line("AT RN\n");  // nothing
+    carry_out_line("D\n");      // a board selected
+    carry_out_line("2\n");      // a menu level
     EXPECT_EQ(sent(), "");
 }
 
