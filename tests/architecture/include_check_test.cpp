@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,8 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// room (a folder as "tnc", or "main.cpp") -> the rooms it may include
-using RoomTable = std::map<std::string, std::set<std::string>>;
+// A row of the room table: its floor ("2, base" for a room of the base) and the rooms it
+// may include.
+struct Room {
+    int floor = -1;  // -1 where the floor cell holds no number
+    bool base = false;
+    std::set<std::string> allowed;
+};
+// room (a folder as "tnc", or "main.cpp") -> its row
+using RoomTable = std::map<std::string, Room>;
 
 std::string trimmed(std::string text) {
     const char* blank = " \t`";
@@ -39,8 +47,15 @@ std::vector<std::string> cells_of(const std::string& row) {
     return cells;
 }
 
-// The rows whose first cell is a room in backticks; the last cell lists the rooms it may
-// include, separated by commas ("nothing" for none).
+void read_floor(const std::string& cell, Room& room) {
+    const std::string text = trimmed(cell);
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+        room.floor = std::stoi(text);
+    room.base = text.find("base") != std::string::npos;
+}
+
+// The rows whose first cell is a room in backticks: the second cell is its floor, the
+// last lists the rooms it may include, separated by commas ("nothing" for none).
 RoomTable read_room_table(const fs::path& page) {
     RoomTable table;
     std::ifstream in(page);
@@ -48,16 +63,39 @@ RoomTable read_room_table(const fs::path& page) {
     while (std::getline(in, row)) {
         if (row.rfind("| `", 0) != 0) continue;
         std::vector<std::string> cells = cells_of(row);
-        if (cells.size() < 2) continue;
-        std::set<std::string>& allowed = table[trimmed(cells.front())];
+        if (cells.size() < 3) continue;
+        Room& room = table[trimmed(cells.front())];
+        read_floor(cells[1], room);
         std::string list = cells.back() + ",";
         for (std::size_t comma; (comma = list.find(',')) != std::string::npos;) {
-            std::string room = trimmed(list.substr(0, comma));
-            if (!room.empty() && room != "nothing") allowed.insert(room);
+            std::string name = trimmed(list.substr(0, comma));
+            if (!name.empty() && name != "nothing") room.allowed.insert(name);
             list.erase(0, comma + 1);
         }
     }
     return table;
+}
+
+// One line for each row that lets a room include one that is not below it (the rooms of
+// the base excepted among themselves), names a room without a row, or has no floor: the
+// table itself must be a stack before the includes are held to it.
+std::vector<std::string> check_floors(const RoomTable& table) {
+    std::vector<std::string> problems;
+    for (const auto& [name, room] : table) {
+        if (room.floor < 0) problems.push_back(name + " has no floor");
+        for (const std::string& lower : room.allowed) {
+            auto other = table.find(lower);
+            if (other == table.end()) {
+                problems.push_back(name + " may include " + lower + ", which has no row");
+                continue;
+            }
+            if (other->second.floor < room.floor) continue;
+            if (room.base && other->second.base) continue;
+            problems.push_back(name + " (floor " + std::to_string(room.floor) + ") may include " +
+                               lower + " (floor " + std::to_string(other->second.floor) + ")");
+        }
+    }
+    return problems;
 }
 
 std::string room_of(const fs::path& src, const fs::path& file) {
@@ -102,7 +140,7 @@ std::vector<std::string> check_includes(const fs::path& root, const RoomTable& t
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
             const std::string target = included_room(line);
-            if (target.empty() || target == room || row->second.count(target)) continue;
+            if (target.empty() || target == room || row->second.allowed.count(target)) continue;
             problems.push_back(shown + ":" + std::to_string(number) + ": " + line + ": " + room +
                                " may not include " + target);
         }
@@ -123,9 +161,9 @@ TEST(Architecture, TheRoomTableNamesEveryRoomOfTheStack) {
           "screens", "users", "messages", "logs", "session", "station", "web", "main.cpp"})
         EXPECT_EQ(table.count(room), 1u) << room;
     // The station's rooms never reach the emulator: only the program entry does.
-    for (const auto& [room, allowed] : table) {
+    for (const auto& [room, row] : table) {
         if (room == "main.cpp") continue;
-        EXPECT_EQ(allowed.count("emulator"), 0u) << room;
+        EXPECT_EQ(row.allowed.count("emulator"), 0u) << room;
     }
 }
 
@@ -136,6 +174,12 @@ TEST(Architecture, EveryIncludeIsAllowedByTheRoomTable) {
     EXPECT_EQ(joined(check_includes(root, table)), "");
 }
 
+TEST(Architecture, TheRoomTableIsAStack) {
+    const RoomTable table = read_room_table(fs::path(ZORVIK_SOURCE_DIR) / "docs/ARCHITECTURE.md");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(joined(check_floors(table)), "");
+}
+
 // A tree with a room that includes one above it, and a folder the table does not know.
 TEST(Architecture, AWrongIncludeIsNamedByFileAndLine) {
     const fs::path fixture = fs::path(ZORVIK_SOURCE_DIR) / "tests/architecture/fixture";
@@ -143,6 +187,24 @@ TEST(Architecture, AWrongIncludeIsNamedByFileAndLine) {
     EXPECT_EQ(joined(check_includes(fixture, table)),
               "src/low/wrong.cpp:2: #include \"high/high.hpp\": low may not include high\n"
               "src/stray/stray.hpp: room stray has no row in the room table\n");
+}
+
+// Rows that let a room reach its own floor or one above, or a base room a room above it,
+// pass the include check but are no stack.
+TEST(Architecture, ARowThatReachesUpIsNamedWithTheFloors) {
+    RoomTable table =
+        read_room_table(fs::path(ZORVIK_SOURCE_DIR) / "tests/architecture/fixture/ARCHITECTURE.md");
+    EXPECT_EQ(joined(check_floors(table)), "");
+    table["low"].allowed.insert("high");
+    table["side"] = Room{1, false, {"high"}};
+    table["core"] = Room{2, true, {"config", "side"}};
+    table["config"] = Room{2, true, {"core"}};
+    table["loose"] = Room{-1, false, {"ghost"}};
+    EXPECT_EQ(joined(check_floors(table)),
+              "loose has no floor\n"
+              "loose may include ghost, which has no row\n"
+              "low (floor 0) may include high (floor 1)\n"
+              "side (floor 1) may include high (floor 1)\n");
 }
 
 }  // namespace
