@@ -16,8 +16,10 @@ FUZZ_ENV = $(if $(FUZZ_GENERATOR),CMAKE_GENERATOR=$(FUZZ_GENERATOR)) FUZZ_BUILD=
 
 all: station
 
+# The set-up commands install what the build needs (as root); the others only check.
+demo test: DEPS_INSTALL = --install
 station:
-	./tools/build-deps.sh
+	./tools/build-deps.sh $(DEPS_INSTALL)
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target zorvik zorvik-term
 
@@ -53,7 +55,7 @@ deb:
 # build and the tests yield to the fuzzers (nice), which would otherwise get a share of the
 # machine too small for their time to find much; the tests do not wait on the processor.
 test:
-	./tools/build-deps.sh
+	./tools/build-deps.sh --install
 	./tools/test-tools.sh
 	@mkdir -p $(FUZZ_BUILD) $(TEST_BUILD)
 	@rm -rf $(TEST_BUILD)/package-prebuilt

@@ -31,7 +31,7 @@ trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
     >"$probe/probe.cpp"
 if ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
-    echo "fuzz: $cxx cannot build a libFuzzer target (install clang and libclang-rt-14-dev)" >&2
+    echo "fuzz: $cxx cannot build a libFuzzer target (install clang and the libclang-rt-N-dev of its version N)" >&2
     exit 1
 fi
 

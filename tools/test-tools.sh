@@ -23,9 +23,18 @@ probe="$(mktemp -d)"
 trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
     >"$probe/probe.cpp"
+# libFuzzer's runtime comes in the package of clang's own major version.
+clang_major() {
+    if command -v clang++ >/dev/null 2>&1; then
+        clang++ -dumpversion | cut -d. -f1
+    else
+        apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1
+    fi
+}
 if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
     >/dev/null 2>&1; then
-    missing+=(clang libclang-rt-14-dev)
+    major="$(clang_major)"
+    missing+=(clang ${major:+"libclang-rt-$major-dev"})
 fi
 
 # The package test's tools (debhelper, lintian, mmdebstrap) have their own list.
