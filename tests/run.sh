@@ -13,13 +13,12 @@ build="$(realpath -m "$1")"
 jobs="${2:-$(nproc)}"
 
 # Ninja schedules the many small compiles better; a build directory keeps the generator
-# it was made with. In one Ninja makes here, a program is linked once its line is in
-# .ninja_log (written as each step ends, and holding only this run's steps).
+# it was made with. Ninja appends a line to .ninja_log as each step ends, with the time it
+# ended (in nanoseconds): a program is linked in this run once it has a line from after
+# the step's build began, whether the directory is new or built before.
 generator=()
-watch_log=""
 if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
-    watch_log="$build/.ninja_log"
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON \
     >/dev/null || exit 1
@@ -46,11 +45,16 @@ pids=()
 started=()  # per set: 1 once its tests run
 build_failed=0
 
-linked() {  # PROGRAM...: each in this run's .ninja_log
+watch_log=""
+[[ -f "$build/build.ninja" ]] && watch_log="$build/.ninja_log"
+step_began=0  # seconds, set as each step's build begins
+
+linked() {  # PROGRAM...: each with a line in .ninja_log from this step's build
     [[ -n "$watch_log" && -f "$watch_log" ]] || return 1
     local program
     for program in "$@"; do
-        cut -f4 "$watch_log" | grep -qx "$program" || return 1
+        awk -F'\t' -v p="$program" -v t="$step_began" \
+            '$4 == p && $3 / 1e9 >= t { found = 1 } END { exit !found }' "$watch_log" || return 1
     done
 }
 start_set() {  # INDEX
@@ -79,6 +83,7 @@ for step in $(printf '%s\n' "${sets[@]}" | cut -d';' -f1 | sort -un); do
         paste -sd' ')"
     if [[ -n "${targets// /}" ]]; then
         # shellcheck disable=SC2086  # the targets are words
+        step_began="$(date +%s.%N)"
         cmake --build "$build" -j "$jobs" --target $targets &
         building=$!
         while kill -0 "$building" 2>/dev/null; do
