@@ -13,6 +13,8 @@ void console_print(const char* text);
 void console_print_weighted(platform::LineWeight weight, const char* text);
 void console_colour(int colour);  // sets the text colour directly (0-7, +8 reverse, +16 blink)
 void setup_console();
+// The echo filter's key box: yellow while the filter is on, red while it is off.
+void show_echo_filter(bool filtered);
 void show_status();
 void show_previous_stations();
 void clear_echo();

@@ -29,6 +29,20 @@ constexpr int kBlink = 16;
 constexpr int kEchoTop = 3, kEchoBottom = 20;
 constexpr int kStatusTop = 21, kStatusBottom = 25;
 constexpr int kPreviousCalls = 10;
+
+// The five key boxes along the bottom line (F1 to F5), in pixels of the 640 x 400 plane;
+// the fifth shows the echo filter.
+struct KeyBox {
+    int x0, x1;
+};
+constexpr KeyBox kKeyBoxes[5] = {{0, 105}, {135, 240}, {270, 375}, {405, 510}, {540, 639}};
+constexpr int kKeyBoxTop = 384, kKeyBoxBottom = 399;
+constexpr int kEchoFilterBox = 4;
+
+void draw_key_box(int box, int colour) {
+    platform::console().fill_box(kKeyBoxes[box].x0, kKeyBoxTop, kKeyBoxes[box].x1, kKeyBoxBottom,
+                                 colour);
+}
 constexpr std::size_t kCallWidth = 6;
 
 struct ConsoleState {
@@ -169,11 +183,7 @@ void setup_console() {
     con.fill_box(0, 17, 639, 337, kScreenBlue);
     con.fill_box(0, 338, 639, 382, kScreenWhite);
     con.fill_box(0, 383, 639, 383, kScreenBlack);
-    con.fill_box(0, 384, 105, 399, kScreenYellow);
-    con.fill_box(135, 384, 240, 399, kScreenYellow);
-    con.fill_box(270, 384, 375, 399, kScreenYellow);
-    con.fill_box(405, 384, 510, 399, kScreenYellow);
-    con.fill_box(540, 384, 639, 399, kScreenYellow);
+    for (int box = 0; box < 5; ++box) draw_key_box(box, kScreenYellow);
 
     con.set_colour(kScreenBlack);
     Text<128> title;
@@ -194,6 +204,10 @@ void setup_console() {
     con.set_colour(kScreenWhite);
     con.show_cursor(false);
     if (!console_notice.empty()) console_print(console_notice);
+}
+
+void show_echo_filter(bool filtered) {
+    draw_key_box(kEchoFilterBox, filtered ? kScreenYellow : kScreenRed);
 }
 
 void set_console_notice(const char* text) {

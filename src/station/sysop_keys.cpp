@@ -72,11 +72,11 @@ void switch_echo_filter() {
     if (traffic.echo_filter == 1) {
         traffic.echo_filter = 0;
         console_print("\a\a\a\n");
-        platform::console().fill_box(540, 384, 639, 399, 4);
+        show_echo_filter(false);
     } else {
         traffic.echo_filter = 1;
         console_print("\a\a\a");
-        platform::console().fill_box(540, 384, 639, 399, 6);
+        show_echo_filter(true);
     }
 }
 

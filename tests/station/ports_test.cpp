@@ -92,6 +92,20 @@ TEST_F(Ports, UnknownKeyIsConsumedAndTheNextOneActsOnItsOwn) {
               std::string::npos);
 }
 
+// The fifth key box at the bottom right shows the filter: red while it is off, yellow again
+// once F5 turns it back on.
+TEST_F(Ports, F5RedrawsTheFifthKeyBoxInTheFiltersColour) {
+    tp.console.keys = {platform::kKeyF5, platform::kKeyF5};
+    for (int colour : {4, 6}) {
+        tp.console.boxes.clear();
+        sysop_key();
+        ASSERT_EQ(tp.console.boxes.size(), 1u);
+        const auto& box = tp.console.boxes.front();
+        EXPECT_EQ((std::vector<int>{box.x0, box.y0, box.x1, box.y1, box.colour}),
+                  (std::vector<int>{540, 384, 639, 399, colour}));
+    }
+}
+
 TEST_F(Ports, FunctionKeyTableIsProgrammedAndRestored) {
     for (std::size_t i = 0; i < platform::kKeyTableSize; ++i)
         tp.console.key_table[i] = static_cast<std::uint8_t>(i);
