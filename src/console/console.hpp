@@ -20,8 +20,6 @@ void show_previous_stations();
 void clear_echo();
 // Slot n (0 the most recent, up to 9) of the ten previous stations.
 const char* previous_station(int n);
-void select_echo_window();
-void select_status_window();
 void console_bell(int count);  // bells on the console's standard output
 
 // The sysop's key, when one waits: every loop that keeps the caller busy serves it. What

@@ -126,6 +126,21 @@ void draw_status_box(int colour) {
     platform::console().fill_box(4, 348, 227, 372, colour);
 }
 
+void select_status_window() {
+    platform::Console& con = platform::console();
+    if (!state.in_status_window) con.cursor(state.echo_line, state.echo_column);
+    con.set_window(kStatusTop, kStatusBottom);
+    state.in_status_window = true;
+}
+
+void select_echo_window() {
+    platform::Console& con = platform::console();
+    if (!state.in_status_window) return;  // the echo goes on where it is
+    con.set_window(kEchoTop, kEchoBottom);
+    con.move_cursor(state.echo_line, state.echo_column);
+    state.in_status_window = false;
+}
+
 }  // namespace
 
 // The text goes to the console in runs between its tabs and colour sequences.
@@ -157,21 +172,6 @@ void console_colour(int colour) {
 
 void console_bell(int count) {
     for (int i = 0; i < count; ++i) platform::console().write("\a", 1);
-}
-
-void select_status_window() {
-    platform::Console& con = platform::console();
-    if (!state.in_status_window) con.cursor(state.echo_line, state.echo_column);
-    con.set_window(kStatusTop, kStatusBottom);
-    state.in_status_window = true;
-}
-
-void select_echo_window() {
-    platform::Console& con = platform::console();
-    if (!state.in_status_window) return;  // the echo goes on where it is
-    con.set_window(kEchoTop, kEchoBottom);
-    con.move_cursor(state.echo_line, state.echo_column);
-    state.in_status_window = false;
 }
 
 void setup_console() {
