@@ -18,9 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "emulator/ax25_frame.hpp"
 #include "emulator/emulator.hpp"
-#include "emulator/kiss.hpp"
+#include "protocol/protocol.hpp"
 #include "support/sim_caller.hpp"
 #include "support/test_platform.hpp"
 
@@ -239,12 +238,12 @@ class FakeKissTnc {
         while (decoder_.next(channel, command, payload)) {
             ++frames_;
             std::string name = std::to_string(channel) + ":";
-            emulator::ax25::Frame f;
-            if (command != emulator::kiss::data)
+            protocol::ax25::Frame f;
+            if (command != protocol::kiss::data)
                 name += "P" + std::to_string(command);
-            else if (emulator::ax25::decode_frame(payload, f))
+            else if (protocol::ax25::decode_frame(payload, f))
                 name += std::string(kinds[static_cast<int>(f.kind)]) + (f.command ? " C" : " R") +
-                        (f.poll ? "1" : "0") + " to " + emulator::ax25::address_text(f.dest);
+                        (f.poll ? "1" : "0") + " to " + protocol::ax25::address_text(f.dest);
             else
                 name += "not AX.25";
             naming_ += name + "; ";
@@ -262,7 +261,7 @@ class FakeKissTnc {
     int listen_ = -1, client_ = -1, port_ = 0;
     std::string raw_;
     std::size_t mark_ = 0, frames_ = 0, taken_frames_ = 0;
-    emulator::kiss::Decoder decoder_;
+    protocol::kiss::Decoder decoder_;
     std::string naming_, named_;
 };
 
