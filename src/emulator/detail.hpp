@@ -1,6 +1,6 @@
 // The TNC-2 emulator's inside, for its own files and its tests: the link sources (the
-// TNC's side facing the air), the trace, the parameter table, the text conversions and the
-// AGW frames.
+// TNC's side facing the air) and the stream client they reach their peers with, the trace,
+// the parameter table and the text conversions.
 #pragma once
 
 #include <cstdint>
