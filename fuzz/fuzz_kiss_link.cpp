@@ -22,12 +22,10 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/ax25_frame.hpp"
-#include "emulator/ax25_link.hpp"
-#include "emulator/kiss.hpp"
+#include "protocol/protocol.hpp"
 
-namespace ax25 = zorvik::emulator::ax25;
-namespace kiss = zorvik::emulator::kiss;
+namespace ax25 = zorvik::protocol::ax25;
+namespace kiss = zorvik::protocol::kiss;
 
 namespace {
 

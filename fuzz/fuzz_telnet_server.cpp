@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/telnet.hpp"
+#include "protocol/protocol.hpp"
 
-namespace telnet = zorvik::emulator::telnet;
+namespace telnet = zorvik::protocol::telnet;
 
 namespace {
 

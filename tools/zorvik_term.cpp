@@ -16,11 +16,11 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/telnet.hpp"
+#include "protocol/protocol.hpp"
 
 namespace {
 
-namespace telnet = zorvik::emulator::telnet;
+namespace telnet = zorvik::protocol::telnet;
 
 const char* const kUsage =
     "usage: zorvik-term HOST:PORT\n"

@@ -6,14 +6,6 @@
 // then reports it ('C'), so a TNC that turns a caller away accepts and disconnects. Its
 // disconnect ('d') discards what it has not sent yet, so the station's last words must be
 // acknowledged ('Y' counts the frames still outstanding) before the link is ended.
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,13 +14,15 @@
 
 #include "emulator/detail.hpp"
 #include "platform/platform.hpp"
+#include "protocol/protocol.hpp"
 
 namespace zorvik::emulator {
 
 namespace {
 
-constexpr std::int64_t kRetrySeconds = 2;
-constexpr std::int64_t kConnectSeconds = 5;
+namespace agw = protocol::agw;
+namespace ax25 = protocol::ax25;
+
 // The station's text beyond the modem's window waits here; this much makes the channel
 // transmit-busy, as a TNC whose buffers are full.
 constexpr std::size_t kBusyBytes = 4096;
@@ -43,14 +37,8 @@ constexpr std::int64_t kReleaseSeconds = 60;
 // link, whichever come first (an idle call waits until something is due).
 constexpr int kQueryTicks = 20;
 constexpr std::int64_t kQueryMs = 200;
-// How often a connection under way is looked at (its success wakes no wait for input).
-constexpr std::int64_t kConnectCheckMs = 20;
-// A modem that takes nothing more is offered the rest again this much later.
-constexpr std::int64_t kBlockedRetryMs = 10;
 constexpr std::size_t kWireMax = 1024 * 1024;
 constexpr int kPidText = 0xF0;
-constexpr int kDefaultPaclen = 128;
-constexpr int kDefaultMaxframe = 4;
 
 struct Link {
     std::string remote;              // the caller
@@ -69,32 +57,33 @@ struct Link {
     std::int64_t since = 0;             // when it was ended, or released
 };
 
-int number_or(const std::string& text, int fallback) {
-    int n = 0;
-    return detail::decimal_text(text, 65535, n) ? n : fallback;
+StreamPeer peer_of(const AgwSpec& spec) {
+    StreamPeer peer;
+    peer.host = spec.host;
+    peer.port = spec.port;
+    return peer;
 }
 
-class AgwSource final : public AgwLinkSource {
+class AgwSource final : public AgwLinkSource, private StreamEvents {
   public:
     AgwSource(const AgwSpec& spec, int port_number)
         : spec_(spec),
           label_("[PORT" + std::to_string(port_number) + " AGW " + spec.host + ":" +
-                 std::to_string(spec.port) + "] ") {}
-    ~AgwSource() override { close_socket(); }
+                 std::to_string(spec.port) + "] "),
+          stream_(peer_of(spec), label_, "the modem", kWireMax, *this) {}
 
     // ------------------------------------------------------------ LinkSource
     void poll() override {
-        if (state_ == State::down && platform::monotonic_seconds() >= next_try_) start_connect();
-        if (state_ == State::connecting) check_connect(0);
-        if (state_ != State::up) return;
+        stream_.poll();
+        if (!stream_.up()) return;
         read_input();
-        if (state_ != State::up) return;
+        if (!stream_.up()) return;
         sync_mycall();
         service_links();
         flush();
     }
     void idle_tick() override {
-        if (state_ != State::up) return;
+        if (!stream_.up()) return;
         if (link_) ++link_->ticks_since_query;
         for (auto& l : ended_) ++l->ticks_since_query;
         // The station has paused: what it sent without a CR goes out now, as a TNC-2's
@@ -127,11 +116,11 @@ class AgwSource final : public AgwLinkSource {
             link_->partial += c;
             if (c == '\r' || link_->partial.size() >= paclen) end_packet(*link_);
         }
-        std::size_t waiting = wire_.size();
+        std::size_t waiting = stream_.unsent();
         hand_on(*link_);
         // A packet the window lets through goes to the modem now, not when the station
         // pauses: a long listing reaches the air as it is written.
-        if (wire_.size() != waiting) flush();
+        if (stream_.unsent() != waiting) flush();
     }
     void end_link() override {
         if (!link_) return;
@@ -146,23 +135,15 @@ class AgwSource final : public AgwLinkSource {
     bool transmit_busy() override {
         return link_ && link_->queued + link_->partial.size() >= kBusyBytes;
     }
-    bool answering() const override { return state_ == State::up; }
-    int wait_descriptor() const override { return fd_; }
+    bool answering() const override { return stream_.up(); }
+    int wait_descriptor() const override { return stream_.descriptor(); }
     std::int64_t next_due_ms() const override {
+        std::int64_t due = stream_.next_due_ms();
+        if (!stream_.up()) return due;
         const std::int64_t now = platform::monotonic_ms();
-        switch (state_) {
-            case State::down:
-                return next_try_ * 1000;
-            case State::connecting:
-                return now + kConnectCheckMs;
-            case State::up:
-                break;
-        }
-        std::int64_t due = -1;
         auto earlier = [&due](std::int64_t t) {
             if (due < 0 || t < due) due = t;
         };
-        if (!wire_.empty()) earlier(wire_blocked_ ? now + kBlockedRetryMs : now);
         // The station paused after text without a CR: the packet timer sends it.
         if (link_ && !link_->partial.empty() && link_->queued + link_->partial.size() < kBusyBytes)
             earlier(now);
@@ -172,43 +153,31 @@ class AgwSource final : public AgwLinkSource {
     }
 
     // ------------------------------------------------------------ AgwLinkSource
-    bool connected() const override { return state_ == State::up; }
-    bool wait_connected(int timeout_ms) override {
-        if (state_ == State::down) start_connect();
-        if (state_ == State::connecting) check_connect(timeout_ms);
-        return state_ == State::up;
-    }
+    bool connected() const override { return stream_.up(); }
+    bool wait_connected(int timeout_ms) override { return stream_.wait_up(timeout_ms); }
 
   private:
-    enum class State { down, connecting, up };
-
     // ------------------------------------------------------------ the connection
-    void start_connect();
-    void check_connect(int timeout_ms);
-    void on_connected();
-    void lost(const std::string& why);
+    void stream_up() override;
+    void stream_lost() override;
     void read_input();
-    void flush();
-    void close_socket() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void flush() { stream_.flush(); }
     void send_frame(char kind, int pid, const std::string& from, const std::string& to,
                     std::string data) {
-        detail::AgwFrame f;
+        agw::Frame f;
         f.port = spec_.radio;
         f.kind = kind;
         f.pid = pid;
         f.from = from;
         f.to = to;
         f.data = std::move(data);
-        wire_ += detail::encode_agw(f);
+        stream_.send(agw::encode(f));
     }
     // A line of its own on the sysop's console.
     void notice(const std::string& text) { platform::console_notice(label_ + text); }
 
     // ------------------------------------------------------------ what the modem says
-    void on_frame(const detail::AgwFrame& f);
+    void on_frame(const agw::Frame& f);
     void incoming(const std::string& remote, const std::string& own);
     void link_ended(const std::string& remote);
     void outstanding_count(const std::string& remote, std::string_view data);
@@ -218,14 +187,14 @@ class AgwSource final : public AgwLinkSource {
     // ------------------------------------------------------------ the station's text
     std::size_t packet_length() const {
         // PACLEN 0 is 256 on a TNC-2.
-        int n = tnc_ ? number_or(tnc_->parameter("PACLEN"), kDefaultPaclen) : kDefaultPaclen;
+        int n = number("PACLEN");
         return n <= 0 || n > 256 ? 256 : static_cast<std::size_t>(n);
     }
     int window() const {
         // Twice MAXFRAME: the modem has the next frames at hand when an acknowledgement
         // comes, and no more.
-        int n = tnc_ ? number_or(tnc_->parameter("MAXFRAME"), kDefaultMaxframe) : kDefaultMaxframe;
-        if (n < 1 || n > 7) n = kDefaultMaxframe;
+        int n = number("MAXFRAME");
+        if (n < 1 || n > 7) n = detail::initial_number("MAXFRAME");
         return 2 * n;
     }
     void end_packet(Link& l) {
@@ -245,14 +214,7 @@ class AgwSource final : public AgwLinkSource {
 
     AgwSpec spec_;
     std::string label_;
-    State state_ = State::down;
-    int fd_ = -1;
-    int attempts_ = 0;
-    std::int64_t next_try_ = 0;
-    std::int64_t connect_started_ = 0;
-    std::string last_trouble_;
-    std::string in_, wire_;
-    bool wire_blocked_ = false;  // the last send found the socket full
+    StreamClient stream_;
     std::string registered_;
     std::string pending_, pending_own_;  // the caller whose connect the TNC is answering
     std::unique_ptr<Link> link_;
@@ -260,82 +222,19 @@ class AgwSource final : public AgwLinkSource {
 };
 
 // ---------------------------------------------------------------- the connection
-void AgwSource::start_connect() {
-    next_try_ = platform::monotonic_seconds() + kRetrySeconds;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(spec_.host.c_str(), std::to_string(spec_.port).c_str(), &hints, &found);
-    if (rc != 0) {
-        lost(std::string("cannot connect: ") + ::gai_strerror(rc));
-        return;
-    }
-    // A name with several addresses: each attempt takes the next one.
-    int count = 0;
-    for (addrinfo* a = found; a; a = a->ai_next) ++count;
-    addrinfo* a = found;
-    for (int i = attempts_++ % count; i > 0; --i) a = a->ai_next;
-    fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ >= 0) detail::send_at_once(fd_);
-    int result = fd_ < 0 ? -1 : ::connect(fd_, a->ai_addr, a->ai_addrlen);
-    int error = errno;
-    ::freeaddrinfo(found);
-    if (result == 0) {
-        on_connected();
-    } else if (fd_ >= 0 && error == EINPROGRESS) {
-        state_ = State::connecting;
-        connect_started_ = platform::monotonic_seconds();
-    } else {
-        lost(std::string("cannot connect: ") + std::strerror(error));
-    }
-}
-
-void AgwSource::check_connect(int timeout_ms) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) {
-        if (platform::monotonic_seconds() - connect_started_ > kConnectSeconds)
-            lost("cannot connect: no answer");
-        return;
-    }
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-    if (error != 0)
-        lost(std::string("cannot connect: ") + std::strerror(error));
-    else
-        on_connected();
-}
-
-void AgwSource::on_connected() {
-    state_ = State::up;
-    in_.clear();
-    wire_.clear();
+void AgwSource::stream_up() {
     registered_.clear();
-    last_trouble_.clear();
     notice("connected, radio channel " + std::to_string(spec_.radio));
     send_frame('G', 0, "", "", "");  // the modem's radio channels
     sync_mycall();
     flush();
 }
 
-// The modem is gone or cannot be reached: the links with it are gone too, and the TNC
-// does not answer until it is back. The console hears of each new trouble once, not of
-// every attempt that fails the same way.
-void AgwSource::lost(const std::string& why) {
-    bool was_up = state_ == State::up;
-    close_socket();
-    state_ = State::down;
-    next_try_ = platform::monotonic_seconds() + kRetrySeconds;
-    in_.clear();
-    wire_.clear();
+// The modem is gone or cannot be reached: the links with it are gone too.
+void AgwSource::stream_lost() {
     registered_.clear();
     pending_.clear();
     ended_.clear();
-    if (was_up || why != last_trouble_)
-        notice(why + "; the TNC does not answer until the modem is back");
-    last_trouble_ = why;
     if (link_) {
         link_.reset();
         if (tnc_) tnc_->link_gone();
@@ -343,47 +242,15 @@ void AgwSource::lost(const std::string& why) {
 }
 
 void AgwSource::read_input() {
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n > 0) {
-            in_.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n == 0) {
-            lost("the modem closed the connection");
-            return;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-        lost(std::string("connection lost: ") + std::strerror(errno));
-        return;
-    }
-    detail::AgwFrame f;
+    stream_.receive();
+    agw::Frame f;
     bool broken = false;
-    while (state_ == State::up && detail::take_agw_frame(in_, f, broken)) on_frame(f);
-    if (broken) lost("the modem sent what is no AGW frame");
-}
-
-void AgwSource::flush() {
-    wire_blocked_ = false;
-    while (state_ == State::up && !wire_.empty()) {
-        ssize_t n = ::send(fd_, wire_.data(), wire_.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            wire_.erase(0, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            wire_blocked_ = true;
-            break;
-        }
-        lost(std::string("connection lost: ") + std::strerror(errno));
-        return;
-    }
-    if (wire_.size() > kWireMax) lost("the modem takes nothing");
+    while (stream_.up() && agw::take_frame(stream_.input(), f, broken)) on_frame(f);
+    if (broken) stream_.lose("the modem sent what is no AGW frame");
 }
 
 // ---------------------------------------------------------------- what the modem says
-void AgwSource::on_frame(const detail::AgwFrame& f) {
+void AgwSource::on_frame(const agw::Frame& f) {
     switch (f.kind) {
         case 'X':
             if (f.data.empty() || f.data[0] != 1)
@@ -414,7 +281,7 @@ void AgwSource::on_frame(const detail::AgwFrame& f) {
 
 void AgwSource::incoming(const std::string& remote, const std::string& own) {
     std::string call;
-    if (!detail::call_sign(remote, call)) call = remote;
+    if (!ax25::call_sign(remote, call)) call = remote;
     pending_ = call;
     pending_own_ = own;
     if (tnc_) tnc_->incoming_link(call);
@@ -467,9 +334,9 @@ void AgwSource::check_radio(std::string_view ports) {
 
 // The modem answers calls to the TNC's call sign; a TNC that has none yet takes none.
 void AgwSource::sync_mycall() {
-    if (state_ != State::up || !tnc_) return;
+    if (!stream_.up() || !tnc_) return;
     std::string want;
-    if (!detail::call_sign(tnc_->parameter("MYCALL"), want) || want == "NOCALL") want.clear();
+    if (!ax25::call_sign(tnc_->parameter("MYCALL"), want) || want == "NOCALL") want.clear();
     if (want == registered_) return;
     if (!registered_.empty()) send_frame('x', 0, registered_, "", "");
     if (!want.empty()) send_frame('X', 0, want, "", "");
@@ -478,14 +345,14 @@ void AgwSource::sync_mycall() {
 
 // ---------------------------------------------------------------- the station's text
 void AgwSource::send_ui(const std::string& from, const std::string& to, std::string_view payload) {
-    if (state_ != State::up) return;
+    if (!stream_.up()) return;
     std::string dest;
     std::vector<std::string> via;
     if (!detail::unproto_path(to, dest, via)) {
         notice("UNPROTO " + to + " is no destination the modem takes");
         return;
     }
-    std::string text = detail::agw_ui_text(payload);
+    std::string text = agw::ui_text(payload);
     if (via.empty()) {
         send_frame('M', kPidText, from, dest, text);
         return;

@@ -1,6 +1,6 @@
 // The TNC-2 emulator's inside, for its own files and its tests: the link sources (the
-// TNC's side facing the air), the trace, the parameter table, the text conversions and the
-// AGW frames.
+// TNC's side facing the air) and the stream client they reach their peers with, the trace,
+// the parameter table and the text conversions.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,10 @@ class LinkSource {
     virtual void flush_output() {}
 
   protected:
+    // A number parameter of the TNC's (PACLEN, MAXFRAME, a timer), or the value RESET
+    // gives it while there is no TNC or no number.
+    int number(std::string_view full_name) const;
+
     LinkEvents* tnc_ = nullptr;
 };
 
@@ -141,6 +145,8 @@ struct ParamSpec {
     const char* initial;  // the value after RESET
 };
 
+// The value RESET gives a number parameter.
+int initial_number(std::string_view full_name);
 // The parameter a command word (any letter case) names, or nullptr.
 const ParamSpec* find_parameter(std::string_view word);
 // True when word (any letter case) is a prefix of name at least min_length long.
@@ -159,10 +165,6 @@ class Parameters {
     std::vector<std::string> values_;
 };
 
-// An AX.25 call sign: one to six letters and digits and an optional SSID 0-15, kept in
-// capitals and without "-0". False when text is none.
-bool call_sign(std::string_view text, std::string& out);
-
 // The interval of a timer parameter ("EVERY 18" -> every, 18).
 bool timer_value(const std::string& stored, bool& every, int& units);
 
@@ -174,6 +176,84 @@ std::size_t whole_utf8_prefix(std::string_view bytes);
 std::string upper_ascii(std::string_view text);
 
 }  // namespace detail
+
+// ================================================================ the stream client
+// A byte stream to the peer a link source depends on: a software modem's AGW port or a
+// KISS TNC over TCP, or a KISS TNC on a tty (platform::open_tty). It opens without
+// waiting and is tried again every two seconds while the peer cannot be reached (a name
+// with several addresses: each attempt the next one); a connect not answered in five
+// seconds has failed. Its sockets send each write at once. What arrives waits in input(),
+// what is to go in its own buffer; a peer that leaves more than most_unsent bytes of it
+// untaken is given up. The console hears of each new trouble once, on a line beginning
+// with the source's label.
+class StreamEvents {
+  public:
+    virtual ~StreamEvents() = default;
+    virtual void stream_up() = 0;    // connected or opened, both buffers empty
+    virtual void stream_lost() = 0;  // gone or not reached, both buffers empty
+};
+
+struct StreamPeer {
+    std::string host;  // a TCP peer
+    int port = 0;
+    std::string device;  // or, when set, a tty at this speed
+    int baud = 9600;
+};
+
+class StreamClient {
+  public:
+    // peer_name calls the other end in the console's lines ("the modem").
+    StreamClient(const StreamPeer& peer, const std::string& label, const std::string& peer_name,
+                 std::size_t most_unsent, StreamEvents& events);
+    ~StreamClient();
+    StreamClient(const StreamClient&) = delete;
+    StreamClient& operator=(const StreamClient&) = delete;
+
+    // Opens when it is due and sees a connect under way through.
+    void poll();
+    // Opens now and waits at most timeout_ms (in poll(), host time) for the connect; for
+    // the program entry, so the TNC answers from the station's first command.
+    bool wait_up(int timeout_ms);
+    bool up() const { return state_ == State::up; }
+    int descriptor() const { return fd_; }
+    // The next retry, the next look at a connect under way, or bytes still to go; -1 for
+    // none.
+    std::int64_t next_due_ms() const;
+
+    // What arrived is appended to input(); the stream may be lost on the way.
+    void receive();
+    std::string& input() { return input_; }
+    void send(std::string_view bytes) { wire_ += bytes; }
+    void flush();
+    std::size_t unsent() const { return wire_.size(); }
+    void lose(const std::string& why);
+    // What is still to go reaches the peer before the station's process ends, in host
+    // time: at most the time it needs at the line's speed and slack_ms more, and no longer
+    // than stuck_ms without progress.
+    void drain(int slack_ms, int stuck_ms);
+
+  private:
+    enum class State { down, connecting, up };
+    void open();
+    void open_tty();
+    void start_connect();
+    void check_connect(int timeout_ms);
+    void on_up();
+    void close_fd();
+
+    StreamPeer peer_;
+    std::string label_, peer_name_;
+    std::size_t most_unsent_;
+    StreamEvents& events_;
+    State state_ = State::down;
+    int fd_ = -1;
+    int attempts_ = 0;
+    std::int64_t next_try_ = 0;
+    std::int64_t connect_started_ = 0;
+    std::string last_trouble_;
+    std::string input_, wire_;
+    bool blocked_ = false;  // the last flush found the peer full
+};
 
 class AgwLinkSource : public LinkSource {
   public:
@@ -187,32 +267,18 @@ std::unique_ptr<AgwLinkSource> make_agw_source(const AgwSpec& spec, int port_num
 
 namespace detail {
 
-// The 36-byte AGW header (little-endian) and its data.
-struct AgwFrame {
-    int port = 0;
-    char kind = 0;
-    int pid = 0;
-    std::string from, to;  // at most 9 characters each on the wire
-    std::string data;
-};
-std::string encode_agw(const AgwFrame& frame);
-// Moves the first whole frame of buffer into out; false while it is not all there. A
-// header announcing more than kAgwDataMax bytes sets broken.
-constexpr std::size_t kAgwDataMax = 64 * 1024;
-bool take_agw_frame(std::string& buffer, AgwFrame& out, bool& broken);
-
 // The UNPROTO value ("CQ", "CQ VIA JR1XYZ,JA1ABC") as the destination and digipeaters.
 bool unproto_path(std::string_view value, std::string& to, std::vector<std::string>& via);
-// A UI frame's text as the modem's text form takes it: NUL bytes and "<" are written as
-// "<0x00>" and "<0x3c>", so every byte reaches the air as the station sent it.
-std::string agw_ui_text(std::string_view payload);
-
 // A decimal number of at most five digits, within 0..max.
 bool decimal_text(std::string_view text, int max, int& out);
 
 // Every stream socket of the emulator sends each write at once: a caller's terminal and
 // the modem acknowledge late, and Nagle's wait for that would hold every second write.
 void send_at_once(int fd);
+// Writes what wire holds until the descriptor takes no more (what it took leaves wire);
+// failed leaves the reason in errno. A tty is written, a socket sent to without SIGPIPE.
+enum class Sent { all, blocked, failed };
+Sent send_pending(int fd, std::string& wire, bool tty);
 
 // Shared with the port specification of the simulated TNC.
 bool address_text(std::string_view text, PortSpec& out, std::string& error);

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "emulator/detail.hpp"
+#include "protocol/protocol.hpp"
 
 namespace zorvik::emulator::detail {
+
+namespace ax25 = protocol::ax25;
 
 namespace {
 
@@ -96,26 +99,6 @@ bool number_value(std::string_view text, long max, long& out) {
     return true;
 }
 
-}  // namespace
-
-bool call_sign(std::string_view text, std::string& out) {
-    std::string call = upper_ascii(text);
-    std::size_t dash = call.find('-');
-    std::string base = call.substr(0, dash);
-    if (base.empty() || base.size() > 6) return false;
-    for (char c : base)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    out = base;
-    if (dash == std::string::npos) return true;
-    long ssid;
-    std::string digits = call.substr(dash + 1);
-    if (digits.empty() || digits[0] == '$' || !number_value(digits, 15, ssid)) return false;
-    if (ssid != 0) out += "-" + std::to_string(ssid);
-    return true;
-}
-
-namespace {
-
 bool flag_value(const std::vector<std::string>& words, std::string& out) {
     if (words.size() != 1) return false;
     std::string w = upper_ascii(words[0]);
@@ -144,12 +127,12 @@ bool timer_words(const std::vector<std::string>& words, std::string& out) {
 
 // "CQ", "CQ VIA JR1XYZ,JA1ABC": a destination and up to eight digipeaters.
 bool path_value(const std::vector<std::string>& words, std::string& out) {
-    if (words.empty() || !call_sign(words[0], out)) return false;
+    if (words.empty() || !ax25::call_sign(words[0], out)) return false;
     if (words.size() == 1) return true;
     if (!abbreviates(words[1], "VIA", 1) || words.size() < 3 || words.size() > 10) return false;
     for (std::size_t i = 2; i < words.size(); ++i) {
         std::string digi;
-        if (!call_sign(words[i], digi)) return false;
+        if (!ax25::call_sign(words[i], digi)) return false;
         out += (i == 2 ? " VIA " : ",") + digi;
     }
     return true;
@@ -175,7 +158,7 @@ bool normalise(const ParamSpec& spec, std::string_view value, std::string& out) 
             return true;
         }
         case ParamKind::call:
-            return words.size() == 1 && call_sign(words[0], out);
+            return words.size() == 1 && ax25::call_sign(words[0], out);
         case ParamKind::path:
             return path_value(words, out);
         case ParamKind::text:
@@ -203,6 +186,12 @@ const ParamSpec* find_parameter(std::string_view word) {
     for (const ParamSpec& spec : kParameters)
         if (abbreviates(word, spec.name, spec.min_length)) return &spec;
     return nullptr;
+}
+
+int initial_number(std::string_view full_name) {
+    int n = 0;
+    std::size_t i = index_of(full_name);
+    return i < kParameterCount && decimal_text(kParameters[i].initial, 65535, n) ? n : 0;
 }
 
 void Parameters::reset() {
@@ -244,4 +233,35 @@ bool timer_value(const std::string& stored, bool& every, int& units) {
     return true;
 }
 
+// The TNC keeps UNPROTO as "DEST" or "DEST VIA DIGI1,DIGI2".
+bool unproto_path(std::string_view value, std::string& to, std::vector<std::string>& via) {
+    via.clear();
+    std::size_t blank = value.find(' ');
+    if (!ax25::call_sign(value.substr(0, blank), to)) return false;
+    if (blank == std::string_view::npos) return true;
+    std::string_view rest = value.substr(blank + 1);
+    std::size_t after = rest.find(' ');
+    if (after == std::string_view::npos || !abbreviates(rest.substr(0, after), "VIA", 1))
+        return false;
+    rest = rest.substr(after + 1);
+    while (!rest.empty()) {
+        std::size_t comma = rest.find(',');
+        std::string digi;
+        if (!ax25::call_sign(rest.substr(0, comma), digi)) return false;
+        via.push_back(digi);
+        rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+    }
+    return !via.empty();
+}
+
 }  // namespace zorvik::emulator::detail
+
+namespace zorvik::emulator {
+
+int LinkSource::number(std::string_view full_name) const {
+    int n = 0;
+    if (tnc_ && detail::decimal_text(tnc_->parameter(full_name), 65535, n)) return n;
+    return detail::initial_number(full_name);
+}
+
+}  // namespace zorvik::emulator

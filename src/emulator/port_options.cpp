@@ -1,4 +1,5 @@
-// The port options of the command line and the simulated TNCs made from them.
+// The port options of the command line and the simulated TNCs made from them (the KISS
+// port's with its source).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,22 +12,23 @@ namespace zorvik::emulator {
 namespace {
 
 constexpr int kFirstDefaultPort = 7300;
+constexpr int kRadioMax = 255;  // the AGW header's port is one byte
 
-bool port_number_text(std::string_view text, int& port) {
+}  // namespace
+
+namespace detail {
+
+bool decimal_text(std::string_view text, int max, int& out) {
     if (text.empty() || text.size() > 5) return false;
     int n = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
     }
-    if (n > 65535) return false;
-    port = n;
+    if (n > max) return false;
+    out = n;
     return true;
 }
-
-}  // namespace
-
-namespace detail {
 
 // "HOST:PORT" or "[HOST]:PORT".
 bool address_text(std::string_view text, PortSpec& out, std::string& error) {
@@ -56,7 +58,7 @@ bool address_text(std::string_view text, PortSpec& out, std::string& error) {
         error = "address has no host";
         return false;
     }
-    if (!port_number_text(port, out.port)) {
+    if (!decimal_text(port, 65535, out.port)) {
         error = "port must be a number from 0 to 65535";
         return false;
     }
@@ -115,6 +117,39 @@ std::unique_ptr<SimTnc> make_sim_tnc(const PortSpec& spec, int port_number,
     if (!detail::trace_writable(options, error)) return nullptr;
     std::unique_ptr<TcpLinkSource> source = make_tcp_source(spec.host, spec.port, spec.raw, error);
     if (!source) return nullptr;
+    return std::make_unique<SimTnc>(port_number, std::move(source), options);
+}
+
+bool parse_agw_spec(std::string_view spec, AgwSpec& out, std::string& error) {
+    AgwSpec parsed;
+    std::size_t comma = spec.find(',');
+    std::string_view head = spec.substr(0, comma);
+    if (head != "agw" && head.substr(0, 4) != "agw:") {
+        error = "unknown port type in \"" + std::string(spec) + "\" (agw[:HOST:PORT][,RADIO])";
+        return false;
+    }
+    if (head != "agw") {
+        PortSpec address;
+        if (!detail::address_text(head.substr(4), address, error)) return false;
+        parsed.host = address.host;
+        parsed.port = address.port;
+    }
+    if (comma != std::string_view::npos &&
+        !detail::decimal_text(spec.substr(comma + 1), kRadioMax, parsed.radio)) {
+        error = "the radio channel after the comma must be a number from 0 to 255";
+        return false;
+    }
+    out = parsed;
+    return true;
+}
+
+std::unique_ptr<SimTnc> make_agw_tnc(const AgwSpec& spec, int port_number,
+                                     const SimOptions& options, std::string& error) {
+    if (!detail::trace_writable(options, error)) return nullptr;
+    std::unique_ptr<AgwLinkSource> source = make_agw_source(spec, port_number);
+    // The first connection is made before the station starts, so that its set-up is
+    // answered; a modem that is not there yet is tried again from the station's polls.
+    source->wait_connected(2000);
     return std::make_unique<SimTnc>(port_number, std::move(source), options);
 }
 

@@ -1,10 +1,9 @@
 // The TCP link source: people call the simulated TNC with telnet or any line terminal; a
-// text-mode port is a TELNET server (telnet.hpp), a raw one passes every byte.
+// text-mode port is a TELNET server (protocol::telnet), a raw one passes every byte.
 // Everything is non-blocking and runs in the station's thread; the listening socket and
 // the callers sit behind one epoll descriptor, which the idle call can poll().
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,12 +16,14 @@
 #include <vector>
 
 #include "emulator/detail.hpp"
-#include "emulator/telnet.hpp"
 #include "platform/platform.hpp"
+#include "protocol/protocol.hpp"
 
 namespace zorvik::emulator {
 
 namespace {
+
+namespace telnet = protocol::telnet;
 
 constexpr std::size_t kMaxClients = 4;
 // Above this much of the station's text not yet taken by the caller, the channel reports
@@ -284,7 +285,7 @@ class TcpSource final : public TcpLinkSource {
         std::string call;
         if (line.empty()) {
             c.wire += kAsk;
-        } else if (detail::call_sign(line, call)) {
+        } else if (protocol::ax25::call_sign(line, call)) {
             request_link(c, call);
         } else if (++c.tries >= kCallTries) {
             c.wire += kInvalid;
@@ -336,21 +337,18 @@ class TcpSource final : public TcpLinkSource {
             c.wire += telnet::escape(terminal_text(std::string_view(c.air).substr(0, whole)));
             c.air.erase(0, whole);
         }
-        while (!c.wire.empty()) {
-            ssize_t n = ::send(c.fd, c.wire.data(), c.wire.size(), MSG_NOSIGNAL);
-            if (n > 0) {
-                c.wire.erase(0, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        switch (detail::send_pending(c.fd, c.wire, false)) {
+            case detail::Sent::all:
+                if (c.writing) watch(c, c.reading, false);
+                return;
+            case detail::Sent::blocked:
                 // The idle call waits for the socket to take more.
                 if (!c.writing) watch(c, c.reading, true);
                 return;
-            }
-            client_gone(c);
-            return;
+            case detail::Sent::failed:
+                client_gone(c);
+                return;
         }
-        if (c.writing) watch(c, c.reading, false);
     }
 
     void service(Client& c) {
@@ -494,11 +492,6 @@ bool TcpSource::listen(const std::string& host, int port, std::string& error) {
 }
 
 }  // namespace
-
-void detail::send_at_once(int fd) {
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
 
 std::unique_ptr<TcpLinkSource> make_tcp_source(const std::string& host, int port, bool raw,
                                                std::string& error) {

@@ -1,7 +1,7 @@
-// A TNC on a serial tty. The line runs raw 8N1 (the station's mode word 0x004D) and the
-// TNC's DCD output is the carrier: a TNC-2 raises it while a link exists. A device that
-// cannot be opened or stops working (a USB adapter pulled) acts like a TNC that never
-// answers, so the station's own answer limit restarts it instead of it hanging here.
+// A TNC on a serial tty, and the opener every TNC's tty shares. The line runs raw 8N1 (the
+// station's mode word 0x004D) and the TNC's DCD output is the carrier: a TNC-2 raises it while a
+// link exists. A device that cannot be opened or stops working (a USB adapter pulled) acts like a
+// TNC that never answers, so the station's own answer limit restarts it instead of it hanging here.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -67,6 +67,35 @@ double now_seconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Raw 8N1 at the speed, RTS/CTS only when asked.
+bool set_line(int fd, const TtyLine& line, std::string& why) {
+    speed_t speed = speed_of(line.baud);
+    termios tio{};
+    if (speed == B0) {
+        why = "unsupported speed " + std::to_string(line.baud);
+        return false;
+    }
+    if (::tcgetattr(fd, &tio) != 0) {
+        why = "not a serial line";
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    // CLOCAL: a dropping DCD is the carrier report, not a hang-up of the line.
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (line.rtscts) tio.c_cflag |= CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        why = std::string("cannot set the line: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 class TtyChannel : public SerialChannel {
@@ -145,7 +174,6 @@ class TtyChannel : public SerialChannel {
 
   private:
     void open_device();
-    bool set_line();
     void fill();
     void drain();
     std::size_t unsent() const;
@@ -165,48 +193,10 @@ class TtyChannel : public SerialChannel {
 };
 
 void TtyChannel::open_device() {
-    fd_ = ::open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        shut(options_.device + ": " + std::strerror(errno));
-        return;
-    }
-    // Exclusive: a second station or a terminal program on the same TNC would steal its
-    // answers.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd_, TIOCEXCL) != 0) {
-        shut(options_.device + ": in use by another program");
-        return;
-    }
-    if (!set_line()) return;
-    ::tcflush(fd_, TCIOFLUSH);
+    std::string why;
+    fd_ = open_tty(options_, why);
+    if (fd_ < 0) return shut(options_.device + ": " + why);
     error_.clear();
-}
-
-bool TtyChannel::set_line() {
-    speed_t speed = speed_of(options_.baud);
-    termios tio{};
-    if (speed == B0) {
-        shut(options_.device + ": unsupported speed " + std::to_string(options_.baud));
-        return false;
-    }
-    if (::tcgetattr(fd_, &tio) != 0) {
-        shut(options_.device + ": not a serial line");
-        return false;
-    }
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
-    // CLOCAL: a dropping DCD is the carrier report, not a hang-up of the line.
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    if (options_.rtscts) tio.c_cflag |= CRTSCTS;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        shut(options_.device + ": cannot set the line: " + std::strerror(errno));
-        return false;
-    }
-    return true;
 }
 
 void TtyChannel::fill() {
@@ -310,6 +300,24 @@ void TtyChannel::shut(const std::string& why) {
 }
 
 }  // namespace
+
+int open_tty(const TtyLine& line, std::string& why) {
+    int fd = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    // Exclusive: a second station or a terminal program on the same TNC would steal its
+    // answers.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        why = "in use by another program";
+    } else if (set_line(fd, line, why)) {
+        ::tcflush(fd, TCIOFLUSH);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
 
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options) {
     return std::make_unique<TtyChannel>(options);

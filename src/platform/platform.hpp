@@ -434,15 +434,24 @@ struct ChainOptions {
 };
 std::unique_ptr<Chainer> make_host_chainer(const ChainOptions& options);
 
-// A TNC on a serial tty: raw 8N1 at the given speed, optionally RTS/CTS, opened
-// exclusively; carrier is DCD. A device that cannot be opened, fails or vanishes acts
-// like a TNC that never answers (no bytes, no carrier, sends dropped), and the console is
-// told why on a line of its own; reopen is tried at initialise(). error() tells why the
-// device is not in use (empty when it is).
-struct SerialOptions {
+// A tty for a TNC, opened as every TNC's line is: without waiting, exclusively (flock and
+// TIOCEXCL: a second station or a terminal program on the same TNC would steal its
+// answers), raw 8N1 at the given speed with RTS/CTS only when asked, DCD no hang-up
+// (CLOCAL), no XON/XOFF, and what the line held from before thrown away. The descriptor,
+// or -1 with the reason in why: the open's own error, "in use by another program",
+// "unsupported speed N", "not a serial line", "cannot set the line: ...".
+struct TtyLine {
     std::string device;  // "/dev/ttyUSB0"
     int baud = 9600;
     bool rtscts = false;
+};
+int open_tty(const TtyLine& line, std::string& why);
+
+// A TNC on a serial tty, its line as open_tty sets it; carrier is DCD. A device that
+// cannot be opened, fails or vanishes acts like a TNC that never answers (no bytes, no
+// carrier, sends dropped), and the console is told why on a line of its own; reopen is
+// tried at initialise(). error() tells why the device is not in use (empty when it is).
+struct SerialOptions : TtyLine {
     int port_number = 0;  // 1-3 names the port on the console
 };
 class SerialChannel : public Channel {

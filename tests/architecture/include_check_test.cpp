@@ -157,8 +157,8 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(Architecture, TheRoomTableNamesEveryRoomOfTheStack) {
     const RoomTable table = read_room_table(fs::path(ZORVIK_SOURCE_DIR) / "docs/ARCHITECTURE.md");
     for (const char* room :
-         {"vocabulary", "platform", "emulator", "core", "config", "console", "records", "tnc",
-          "screens", "users", "messages", "logs", "session", "station", "web", "main.cpp"})
+         {"vocabulary", "platform", "protocol", "emulator", "core", "config", "console", "records",
+          "tnc", "screens", "users", "messages", "logs", "session", "station", "web", "main.cpp"})
         EXPECT_EQ(table.count(room), 1u) << room;
     // The station's rooms never reach the emulator: only the program entry does.
     for (const auto& [room, row] : table) {
@@ -178,6 +178,23 @@ TEST(Architecture, TheRoomTableIsAStack) {
     const RoomTable table = read_room_table(fs::path(ZORVIK_SOURCE_DIR) / "docs/ARCHITECTURE.md");
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(joined(check_floors(table)), "");
+}
+
+// The protocols are pure code: the standard library's headers (which have no ".h") and
+// other rooms' are all they include, so that they build wherever a compiler does.
+TEST(Architecture, TheProtocolRoomIncludesNoOperatingSystemHeader) {
+    const fs::path room = fs::path(ZORVIK_SOURCE_DIR) / "src/protocol";
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(room)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.rfind("#include <", 0) == 0 && line.find(".h>") != std::string::npos)
+                found += entry.path().filename().string() + ":" + std::to_string(number) + ": " +
+                         line + "\n";
+        }
+    }
+    EXPECT_EQ(found, "");
 }
 
 // A tree with a room that includes one above it, and a folder the table does not know.

@@ -1,4 +1,4 @@
-// The AGW link source: the port specification, the AGW frames, the call-sign
+// The AGW link source: the port specification, the UNPROTO path, the call-sign
 // registration, incoming links and their refusals, the caller's data, the end of a link
 // from either side, UI frames, the radio channel.
 #include <gtest/gtest.h>
@@ -13,19 +13,6 @@ namespace zorvik::test {
 namespace {
 
 namespace sim = emulator;
-
-std::string zeros(std::size_t n) {
-    return std::string(n, '\0');
-}
-
-// A header as the modem's documentation draws it: port, 3 reserved, kind, reserved, PID,
-// reserved, from (10), to (10), data length (4, little-endian), user (4).
-std::string header(char port, char kind, char pid, const std::string& from, const std::string& to,
-                   std::uint8_t length) {
-    return std::string(1, port) + zeros(3) + kind + zeros(1) + pid + zeros(1) + from +
-           zeros(10 - from.size()) + to + zeros(10 - to.size()) + static_cast<char>(length) +
-           zeros(3) + zeros(4);
-}
 
 TEST(AgwSpec, TheFormsOfThePortOption) {
     struct Case {
@@ -54,41 +41,7 @@ TEST(AgwSpec, TheFormsOfThePortOption) {
     }
 }
 
-TEST(AgwFrames, HeaderLayoutAndTakingFramesOffAStream) {
-    sim::detail::AgwFrame f;
-    f.port = 1;
-    f.kind = 'D';
-    f.pid = 0xF0;
-    f.from = "JA1ZRV-15";
-    f.to = "JA1XYZ";
-    f.data = std::string("a\0\r", 3);
-    std::string bytes = sim::detail::encode_agw(f);
-    EXPECT_EQ(bytes, header(1, 'D', '\xF0', "JA1ZRV-15", "JA1XYZ", 3) + std::string("a\0\r", 3));
-
-    std::string stream = bytes.substr(0, 20);
-    sim::detail::AgwFrame got;
-    bool broken = true;
-    EXPECT_FALSE(sim::detail::take_agw_frame(stream, got, broken));
-    EXPECT_FALSE(broken);
-    stream += bytes.substr(20) + bytes.substr(0, 36);
-    ASSERT_TRUE(sim::detail::take_agw_frame(stream, got, broken));
-    EXPECT_EQ(got.port, 1);
-    EXPECT_EQ(got.kind, 'D');
-    EXPECT_EQ(got.pid, 0xF0);
-    EXPECT_EQ(got.from, "JA1ZRV-15");
-    EXPECT_EQ(got.to, "JA1XYZ");
-    EXPECT_EQ(got.data, std::string("a\0\r", 3));
-    EXPECT_EQ(stream.size(), 36u);  // the next header, its data still missing
-    EXPECT_FALSE(sim::detail::take_agw_frame(stream, got, broken));
-
-    std::string huge = header(0, 'D', 0, "A", "B", 0);
-    huge[30] = 0x10;  // 1 MiB of data announced
-    EXPECT_FALSE(sim::detail::take_agw_frame(huge, got, broken));
-    EXPECT_TRUE(broken);
-}
-
-TEST(AgwFrames, UiTextAndUnprotoPath) {
-    EXPECT_EQ(sim::detail::agw_ui_text(std::string("a<b\0\x1b[m\r", 8)), "a<0x3c>b<0x00>\x1b[m\r");
+TEST(UnprotoPath, TheDestinationAndTheDigipeaters) {
     std::string to;
     std::vector<std::string> via;
     ASSERT_TRUE(sim::detail::unproto_path("BBS", to, via));
@@ -104,11 +57,12 @@ TEST(AgwFrames, UiTextAndUnprotoPath) {
 TEST_F(SimAgwTest, MycallIsRegisteredAndReplacedWhenItChanges) {
     // What the source sent from the connection on: the question for the radio channels,
     // then the call sign the station gave its TNC (NOCALL before it was not registered).
-    EXPECT_EQ(server.raw(), header(0, 'G', 0, "", "", 0) + header(0, 'X', 0, "JA1ZRV", "", 0));
+    EXPECT_EQ(server.raw(),
+              agw_header(0, 'G', 0, "", "", 0) + agw_header(0, 'X', 0, "JA1ZRV", "", 0));
     station->command("MY JA1ZRV-1");
     server.settle(*tnc);
     EXPECT_EQ(server.raw().substr(72),
-              header(0, 'x', 0, "JA1ZRV", "", 0) + header(0, 'X', 0, "JA1ZRV-1", "", 0));
+              agw_header(0, 'x', 0, "JA1ZRV", "", 0) + agw_header(0, 'X', 0, "JA1ZRV-1", "", 0));
     // RESET brings NOCALL back: the modem is told to answer nobody.
     station->command("RESET");
     std::vector<Frame> after = server.settle(*tnc);
@@ -269,7 +223,8 @@ TEST_F(SimAgwTest, UiFramesGoToTheUnprotoDestinationWithTheirDigipeaters) {
     station->type("hi\r");
     ASSERT_TRUE(server.next(*tnc, 'V', f));
     EXPECT_EQ(f.to, "CQ");
-    EXPECT_EQ(f.data, "\x02JA1AA" + zeros(5) + "JA1BB-2" + zeros(3) + "hi\r");
+    EXPECT_EQ(f.data,
+              "\x02JA1AA" + std::string(5, '\0') + "JA1BB-2" + std::string(3, '\0') + "hi\r");
 }
 
 class SimAgwRadioTest : public SimAgwTest {

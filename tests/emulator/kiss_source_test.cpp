@@ -5,22 +5,25 @@
 // AX.25 decoders only to count and name them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "emulator/ax25_frame.hpp"
 #include "emulator/emulator.hpp"
-#include "emulator/kiss.hpp"
+#include "protocol/protocol.hpp"
 #include "support/sim_caller.hpp"
 #include "support/test_platform.hpp"
 
@@ -239,12 +242,12 @@ class FakeKissTnc {
         while (decoder_.next(channel, command, payload)) {
             ++frames_;
             std::string name = std::to_string(channel) + ":";
-            emulator::ax25::Frame f;
-            if (command != emulator::kiss::data)
+            protocol::ax25::Frame f;
+            if (command != protocol::kiss::data)
                 name += "P" + std::to_string(command);
-            else if (emulator::ax25::decode_frame(payload, f))
+            else if (protocol::ax25::decode_frame(payload, f))
                 name += std::string(kinds[static_cast<int>(f.kind)]) + (f.command ? " C" : " R") +
-                        (f.poll ? "1" : "0") + " to " + emulator::ax25::address_text(f.dest);
+                        (f.poll ? "1" : "0") + " to " + protocol::ax25::address_text(f.dest);
             else
                 name += "not AX.25";
             naming_ += name + "; ";
@@ -262,7 +265,7 @@ class FakeKissTnc {
     int listen_ = -1, client_ = -1, port_ = 0;
     std::string raw_;
     std::size_t mark_ = 0, frames_ = 0, taken_frames_ = 0;
-    emulator::kiss::Decoder decoder_;
+    protocol::kiss::Decoder decoder_;
     std::string naming_, named_;
 };
 
@@ -354,6 +357,13 @@ TEST_F(SimKissTest, AVisitFromSabmToDiscWithASecondCallerRefused) {
 
 // The caller's I frame is acknowledged after RESPTIME when the station has nothing to
 // say, on the virtual clock.
+// The link's frames reach the KISS TNC as they are written: the connection sends each
+// write at once, as the modem's does.
+TEST_F(SimKissTest, TheConnectionSendsEachWriteAtOnce) {
+    open(0);
+    EXPECT_TRUE(socket_sends_at_once(0, kiss.port()));
+}
+
 TEST_F(SimKissTest, TheCallersFrameIsAcknowledgedAfterResptime) {
     open(0);
     link_up();
@@ -432,6 +442,107 @@ TEST(SimKissDown, AKissTncNotThereYetIsToldOnceAndTriedAgain) {
     platform.clock.advance(3);
     ASSERT_TRUE(kiss.accept(*tnc));
     EXPECT_EQ(kiss.take(*tnc, 5), access_frames(0)) << kiss.named();
+}
+
+// The loopback addresses of a name that has several (on most hosts "localhost" is ::1 and
+// 127.0.0.1), or none.
+std::vector<sockaddr_storage> loopback_addresses(std::string& name) {
+    for (const char* candidate : {"localhost", "ip6-localhost", "ip6-loopback"}) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(candidate, "0", &hints, &found) != 0) continue;
+        std::vector<sockaddr_storage> addresses;
+        for (addrinfo* a = found; a; a = a->ai_next) {
+            sockaddr_storage addr{};
+            std::memcpy(&addr, a->ai_addr, a->ai_addrlen);
+            addresses.push_back(addr);
+        }
+        ::freeaddrinfo(found);
+        name = candidate;
+        if (addresses.size() > 1) return addresses;
+    }
+    return {};
+}
+
+// A name with several addresses: when the first refuses, the next attempt takes the next
+// one, where the KISS TNC listens.
+TEST(SimKissDown, EachAttemptTakesTheNextAddressOfTheName) {
+    std::string name;
+    std::vector<sockaddr_storage> addresses = loopback_addresses(name);
+    if (addresses.empty()) GTEST_SKIP() << "no name here resolves to two loopback addresses";
+    sockaddr_storage second = addresses[1];
+    int listener = ::socket(second.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    socklen_t len = second.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&second), len), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&second), &len), 0);
+    const int port =
+        ntohs(second.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(second).sin6_port
+                                           : reinterpret_cast<sockaddr_in&>(second).sin_port);
+
+    TestPlatform platform;
+    emulator::KissSpec spec;
+    spec.host = name;
+    spec.port = port;
+    std::string error;
+    auto tnc = emulator::make_kiss_tnc(spec, 1, {}, error);
+    ASSERT_TRUE(tnc) << error;
+    EXPECT_NE(platform.console.transcript.find("cannot connect: Connection refused"),
+              std::string::npos)
+        << platform.console.transcript;
+    platform.clock.advance(3);
+    int accepted = accept_pumping(*tnc, listener);
+    EXPECT_GE(accepted, 0);
+    EXPECT_NE(platform.console.transcript.find("open, TNC port 0"), std::string::npos)
+        << platform.console.transcript;
+    if (accepted >= 0) ::close(accepted);
+    ::close(listener);
+}
+
+// ---------------------------------------------------------------- the tty
+// A KISS TNC's tty is opened as the serial channel's TNC line is: exclusively, and raw
+// 8N1 with no RTS/CTS whatever the line was left at by the program before.
+TEST(SimKissTty, TheLineIsTakenExclusivelyAndSetUpWhole) {
+    TestPlatform platform;
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    int left = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(left, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(left, &tio), 0);
+    tio.c_cflag |= CSTOPB | CRTSCTS | PARENB;
+    tio.c_cflag &= ~CSIZE;
+    tio.c_cflag |= CS7;
+    ASSERT_EQ(::tcsetattr(left, TCSANOW, &tio), 0);
+
+    emulator::KissSpec spec;
+    spec.serial = true;
+    spec.device = device;
+    std::string error;
+    auto first = emulator::make_kiss_tnc(spec, 1, {}, error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_EQ(::tcgetattr(left, &tio), 0);
+    EXPECT_EQ(tio.c_cflag & (CSTOPB | CRTSCTS | PARENB), 0u);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(::flock(left, LOCK_EX | LOCK_NB), 0);
+
+    auto second = emulator::make_kiss_tnc(spec, 2, {}, error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_NE(platform.console.transcript.find("[PORT2 KISS " + device +
+                                               "] cannot open: in use by another program"),
+              std::string::npos)
+        << platform.console.transcript;
+    second.reset();
+    first.reset();
+    ::close(left);
+    ::close(master);
 }
 
 // ---------------------------------------------------------------- before the end

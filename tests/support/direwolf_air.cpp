@@ -296,7 +296,7 @@ bool AgwClient::connect(int port, int timeout_ms) {
 
 void AgwClient::send(char kind, const std::string& from, const std::string& to,
                      const std::string& data, int pid) {
-    std::string bytes = emulator::detail::encode_agw(agw_frame(kind, from, to, data, pid));
+    std::string bytes = protocol::agw::encode(agw_frame(kind, from, to, data, pid));
     if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
@@ -305,7 +305,7 @@ bool AgwClient::read_until(const std::function<bool(const Frame&)>& done, int ti
     for (;;) {
         Frame f;
         bool broken = false;
-        while (emulator::detail::take_agw_frame(buffer_, f, broken))
+        while (protocol::agw::take_frame(buffer_, f, broken))
             if (done(f)) return true;
         int left = timeout_ms - elapsed_ms(start);
         if (fd_ < 0 || broken || left <= 0) return false;

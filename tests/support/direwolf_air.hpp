@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "emulator/detail.hpp"
+#include "protocol/protocol.hpp"
 
 namespace zorvik::test {
 
@@ -79,7 +80,7 @@ bool lay_out_new_station(const std::string& program, const std::string& station_
 // A program's AGW connection to one instance.
 class AgwClient {
   public:
-    using Frame = emulator::detail::AgwFrame;
+    using Frame = protocol::agw::Frame;
     AgwClient() = default;
     AgwClient(const AgwClient&) = delete;
     AgwClient& operator=(const AgwClient&) = delete;

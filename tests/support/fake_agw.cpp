@@ -146,9 +146,17 @@ void FakeAgwServer::send(const Frame& frame) {
     ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-emulator::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
-                                     const std::string& data, int pid, int radio) {
-    emulator::detail::AgwFrame f;
+std::string agw_header(char port, char kind, char pid, const std::string& from,
+                       const std::string& to, std::uint8_t length) {
+    auto zeros = [](std::size_t n) { return std::string(n, '\0'); };
+    return std::string(1, port) + zeros(3) + kind + zeros(1) + pid + zeros(1) + from +
+           zeros(10 - from.size()) + to + zeros(10 - to.size()) + static_cast<char>(length) +
+           zeros(3) + zeros(4);
+}
+
+protocol::agw::Frame agw_frame(char kind, const std::string& from, const std::string& to,
+                               const std::string& data, int pid, int radio) {
+    protocol::agw::Frame f;
     f.port = radio;
     f.kind = kind;
     f.pid = pid;

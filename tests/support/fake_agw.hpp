@@ -4,21 +4,28 @@
 // simulated TNC between short socket waits and is bounded, so a test never hangs on it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "emulator/detail.hpp"
+#include "protocol/protocol.hpp"
 
 namespace zorvik::test {
 
+// A header as the modem's documentation draws it: port, 3 reserved, kind, reserved, PID,
+// reserved, from (10), to (10), data length (4, little-endian), user (4).
+std::string agw_header(char port, char kind, char pid, const std::string& from,
+                       const std::string& to, std::uint8_t length);
+
 // A frame to send, with its fields in the order a test names them.
-emulator::detail::AgwFrame agw_frame(char kind, const std::string& from, const std::string& to,
-                                     const std::string& data, int pid = 0, int radio = 0);
+protocol::agw::Frame agw_frame(char kind, const std::string& from, const std::string& to,
+                               const std::string& data, int pid = 0, int radio = 0);
 
 class FakeAgwServer {
   public:
-    using Frame = emulator::detail::AgwFrame;
+    using Frame = protocol::agw::Frame;
 
     FakeAgwServer();  // listening
     ~FakeAgwServer();

@@ -2,17 +2,17 @@
 // each side of an option, the receiver that takes the commands off the data and makes
 // every line end one CR, the doubling of IAC, and the server's negotiation with clients
 // of several minds, which must always come to rest.
-#include "emulator/telnet.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.hpp"
+
 namespace zorvik {
 namespace {
 
-namespace telnet = emulator::telnet;
+namespace telnet = protocol::telnet;
 using State = telnet::Options::State;
 
 std::string bytes(std::initializer_list<int> values) {

@@ -1,12 +1,12 @@
 // The link state machine. Sequence numbers are modulo 8: V(S) the next N(S) to send,
 // V(A) the oldest unacknowledged, V(R) the next N(S) expected from the caller.
-#include "emulator/ax25_link.hpp"
-
 #include <algorithm>
 #include <string>
 #include <utility>
 
-namespace zorvik::emulator::ax25 {
+#include "protocol/protocol.hpp"
+
+namespace zorvik::protocol::ax25 {
 
 namespace {
 
@@ -448,4 +448,4 @@ std::int64_t Link::t1_span() const {
     return settings_.frack_ms * static_cast<std::int64_t>(2 * path_.size() + 1);
 }
 
-}  // namespace zorvik::emulator::ax25
+}  // namespace zorvik::protocol::ax25

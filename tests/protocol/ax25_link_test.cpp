@@ -1,15 +1,13 @@
 // The link layer on a virtual clock: what goes on the air for each frame heard and each
 // timer, frame by frame.
-#include "emulator/ax25_link.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "emulator/ax25_frame.hpp"
+#include "protocol/protocol.hpp"
 
-namespace zorvik::emulator {
+namespace zorvik::protocol {
 namespace {
 
 using ax25::Address;
@@ -388,4 +386,4 @@ TEST_F(LinkTest, T1RunsFromWhenTheKissTncWillHaveSentTheBurst) {
 }
 
 }  // namespace
-}  // namespace zorvik::emulator
+}  // namespace zorvik::protocol

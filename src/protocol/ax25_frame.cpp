@@ -1,14 +1,13 @@
 // AX.25 address and control fields, byte by byte. An address is six characters shifted
 // left one bit (blank-padded), then the SSID byte: C or H bit, two reserved bits set, the
 // SSID, and the extension bit that marks the last address of the field.
-#include "emulator/ax25_frame.hpp"
-
 #include <string>
 #include <string_view>
 
-#include "emulator/detail.hpp"
+#include "protocol/protocol.hpp"
+#include "vocabulary/vocabulary.hpp"
 
-namespace zorvik::emulator::ax25 {
+namespace zorvik::protocol::ax25 {
 
 namespace {
 
@@ -70,9 +69,31 @@ bool has_pid(Kind k) {
 
 }  // namespace
 
+bool call_sign(std::string_view text, std::string& out) {
+    std::string call(text);
+    for (char& c : call) c = ascii_upper_of(c);
+    std::size_t dash = call.find('-');
+    std::string base = call.substr(0, dash);
+    if (base.empty() || base.size() > 6) return false;
+    for (char c : base)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    out = base;
+    if (dash == std::string::npos) return true;
+    std::string digits = call.substr(dash + 1);
+    if (digits.empty() || digits.size() > 6) return false;
+    int ssid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        ssid = ssid * 10 + (c - '0');
+    }
+    if (ssid > 15) return false;
+    if (ssid != 0) out += "-" + std::to_string(ssid);
+    return true;
+}
+
 bool parse_address(std::string_view text, Address& out) {
     std::string call;
-    if (!detail::call_sign(text, call)) return false;
+    if (!call_sign(text, call)) return false;
     std::size_t dash = call.find('-');
     out.call = call.substr(0, dash);
     out.ssid = dash == std::string::npos ? 0 : std::stoi(call.substr(dash + 1));
@@ -198,4 +219,4 @@ std::string frmr_info(std::uint8_t rejected, bool rejected_was_response, int vr,
     return info;
 }
 
-}  // namespace zorvik::emulator::ax25
+}  // namespace zorvik::protocol::ax25

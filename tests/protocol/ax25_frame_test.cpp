@@ -1,15 +1,13 @@
 // AX.25 frames and KISS framing against byte tables worked out by hand from the
 // protocols' field layouts.
-#include "emulator/ax25_frame.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "emulator/kiss.hpp"
+#include "protocol/protocol.hpp"
 
-namespace zorvik::emulator {
+namespace zorvik::protocol {
 namespace {
 
 using ax25::Address;
@@ -215,4 +213,4 @@ TEST(Kiss, TheDecoderTakesFramesInAnyCutsAndDropsBrokenOnes) {
 }
 
 }  // namespace
-}  // namespace zorvik::emulator
+}  // namespace zorvik::protocol

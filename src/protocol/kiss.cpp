@@ -1,10 +1,10 @@
 // KISS frames both ways.
-#include "emulator/kiss.hpp"
-
 #include <string>
 #include <string_view>
 
-namespace zorvik::emulator::kiss {
+#include "protocol/protocol.hpp"
+
+namespace zorvik::protocol::kiss {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool Decoder::next(int& port, std::uint8_t& command, std::string& payload) {
     return true;
 }
 
-}  // namespace zorvik::emulator::kiss
+}  // namespace zorvik::protocol::kiss

@@ -1,8 +1,8 @@
 // The TELNET option negotiation by the Q method, the receiver that takes the commands
 // off the data, and the server side of the text-mode ports.
-#include "emulator/telnet.hpp"
+#include "protocol/protocol.hpp"
 
-namespace zorvik::emulator::telnet {
+namespace zorvik::protocol::telnet {
 
 namespace {
 
@@ -225,4 +225,4 @@ void Server::take(std::string_view bytes, std::string& data, std::string& reply)
     options_.output().clear();
 }
 
-}  // namespace zorvik::emulator::telnet
+}  // namespace zorvik::protocol::telnet
