@@ -74,8 +74,6 @@ bool parse_port_spec(std::string_view spec, int port_number, PortSpec& out, std:
 // A simulated TNC with TCP callers; nullptr with the reason when it cannot listen.
 std::unique_ptr<SimTnc> make_sim_tnc(const PortSpec& spec, int port_number,
                                      const SimOptions& options, std::string& error);
-// A simulated TNC whose caller the test plays (test::scripted(*tnc)).
-std::unique_ptr<SimTnc> make_scripted_tnc(int port_number, const SimOptions& options = {});
 
 // ================================================================ AGW link source
 // A software modem (Dire Wolf) reached over its AGW TCP interface: the TNC-2 in front of
