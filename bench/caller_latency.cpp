@@ -23,7 +23,7 @@
 #include "bench/bench.hpp"
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "records/records.hpp"
 #include "support/test_platform.hpp"
 #include "users/users.hpp"

@@ -18,7 +18,7 @@
 #include "bench/bench.hpp"
 #include "core/core.hpp"
 #include "emulator/detail.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "platform/screen_model.hpp"
 #include "station/station.hpp"
 #include "support/direwolf_air.hpp"

@@ -14,7 +14,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "messages/messages.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
 #include "session/session.hpp"

@@ -16,7 +16,7 @@
 #include "bench/bench.hpp"
 #include "config/config.hpp"
 #include "core/core.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "station/station.hpp"
 
 namespace zorvik::bench {

@@ -16,7 +16,7 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "emulator/emulator.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "platform/screen_model.hpp"
 #include "station/station.hpp"
 #include "web/web.hpp"

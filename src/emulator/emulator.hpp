@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::emulator {
 

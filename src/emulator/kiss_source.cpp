@@ -15,7 +15,7 @@
 
 #include "emulator/detail.hpp"
 #include "emulator/emulator.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "protocol/protocol.hpp"
 
 namespace zorvik::emulator {

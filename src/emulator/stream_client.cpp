@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "emulator/detail.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::emulator {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "emulator/detail.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "protocol/protocol.hpp"
 
 namespace zorvik::emulator {

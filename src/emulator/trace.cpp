@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "emulator/detail.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::emulator {

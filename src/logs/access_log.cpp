@@ -14,7 +14,7 @@ namespace zorvik {
 
 namespace {
 
-constexpr std::size_t kLineWidth = 78;
+constexpr std::size_t kLineWidth = kLogLineWidth;
 // The serial number keeps its eight positions: after the last it starts again at 1.
 constexpr long kLastSerial = 99999999;
 constexpr std::int32_t kDefaultLines = 20;

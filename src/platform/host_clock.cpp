@@ -2,7 +2,7 @@
 // demonstration.
 #include <time.h>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::platform {
 

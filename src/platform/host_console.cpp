@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::platform {

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::platform {
 

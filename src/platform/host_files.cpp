@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::platform {

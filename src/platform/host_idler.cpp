@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::platform {
 

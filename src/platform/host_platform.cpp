@@ -1,5 +1,5 @@
 // The host door as the program entry builds it from its options.
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::platform {
 

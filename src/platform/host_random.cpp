@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::platform {
 
-std::uint32_t random_u32() {
+std::uint32_t host_random_u32() {
     std::uint32_t value = 0;
     auto* p = reinterpret_cast<unsigned char*>(&value);
     std::size_t got = 0;

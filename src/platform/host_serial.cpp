@@ -17,7 +17,7 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::platform {
 

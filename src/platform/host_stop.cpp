@@ -6,7 +6,7 @@
 // takes it once its handlers are in.
 #include <signal.h>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 
 namespace zorvik::platform {
 

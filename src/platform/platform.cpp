@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host.hpp"
 #include "platform/service_manager.hpp"
 
 namespace zorvik::platform {
@@ -248,6 +249,11 @@ void exit_program(int status) {
 }
 
 // ---------------------------------------------------------------- stop requests
+// ---------------------------------------------------------------- randomness
+std::uint32_t random_u32() {
+    return door_in_use.random ? door_in_use.random->next() : host_random_u32();
+}
+
 int stop_requested() {
     return door_in_use.stop ? door_in_use.stop->requested() : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "logs/logs.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
 #include "vocabulary/vocabulary.hpp"
@@ -17,7 +18,7 @@ namespace zorvik::web {
 
 namespace {
 
-constexpr long kLogLine = 80;
+constexpr long kLogLine = kLogLineSize;
 constexpr long kTextLimit = 256 * 1024;  // the most of a body or error.txt one answer shows
 constexpr int kListedNames = 500;
 
@@ -241,21 +242,28 @@ std::string trimmed(const std::string& text) {
 }
 
 json log_line_json(int n, const char* line) {
-    std::string l(line, static_cast<std::size_t>(kLogLine - 2));
-    auto part = [&](std::size_t at, std::size_t width) {
-        return utf8(trimmed(l.substr(at, width)).c_str());
+    std::string l(line, kLogLineWidth);
+    auto part = [&](LogField field) {
+        return utf8(trimmed(l.substr(field.at, field.width)).c_str());
     };
-    return {{"line", n},           {"serial", part(1, 8)}, {"date", part(10, 8)},
-            {"in", part(20, 8)},   {"out", part(32, 8)},   {"duration", part(42, 8)},
-            {"call", part(52, 6)}, {"port", part(60, 4)},  {"reason", part(66, 12)}};
+    return {{"line", n},
+            {"serial", part(log_field::serial)},
+            {"date", part(log_field::date)},
+            {"in", part(log_field::login)},
+            {"out", part(log_field::logout)},
+            {"duration", part(log_field::duration)},
+            {"call", part(log_field::call)},
+            {"port", part(log_field::port)},
+            {"reason", part(log_field::reason)}};
 }
 
 bool log_line_matches(const char* line, const std::string& call, const std::string& date) {
-    if (!date.empty() &&
-        std::strncmp(line + 10, date.c_str(), std::min<std::size_t>(8, date.size())))
+    const LogField d = log_field::date;
+    if (!date.empty() && std::strncmp(line + d.at, date.c_str(), std::min(d.width, date.size())))
         return false;
     if (call.empty()) return true;
-    std::string stored = upper(trimmed(std::string(line + 52, 6)));
+    std::string stored =
+        upper(trimmed(std::string(line + log_field::call.at, log_field::call.width)));
     return stored.compare(0, call.size(), call) == 0;
 }
 

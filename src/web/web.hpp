@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "platform/screen_model.hpp"
 
 namespace zorvik::web {

@@ -180,6 +180,25 @@ TEST(Architecture, TheRoomTableIsAStack) {
     EXPECT_EQ(joined(check_floors(table)), "");
 }
 
+// The station's rooms see only the door: the host implementations behind it are for the
+// program entry, the platform's own files and the host code beside the station.
+TEST(Architecture, OnlyHostCodeIncludesTheHostImplementations) {
+    const fs::path root = ZORVIK_SOURCE_DIR;
+    const std::set<std::string> host_code = {"platform", "emulator", "web", "main.cpp"};
+    std::string found;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "src")) {
+        if (!entry.is_regular_file() || !is_source(entry.path())) continue;
+        if (host_code.count(room_of(root / "src", entry.path()))) continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number)
+            if (line.rfind("#include \"platform/host.hpp\"", 0) == 0)
+                found +=
+                    fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + "\n";
+    }
+    EXPECT_EQ(found, "");
+}
+
 // The protocols are pure code: the standard library's headers (which have no ".h") and
 // other rooms' are all they include, so that they build wherever a compiler does.
 TEST(Architecture, TheProtocolRoomIncludesNoOperatingSystemHeader) {

@@ -9,7 +9,7 @@
 
 #include "console/console.hpp"
 #include "core/core.hpp"
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik::test {

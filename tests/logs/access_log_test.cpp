@@ -80,6 +80,23 @@ TEST_F(AccessLogTest, FirstVisitCreatesTheLogWithSerialOneAndTheNextGetsTwo) {
     EXPECT_EQ(platform.files.open_files(), 0);
 }
 
+// The fields other readers of the log (the web console) take the line apart by.
+TEST_F(AccessLogTest, EachFieldStandsWhereTheLayoutSays) {
+    caller.caller_call = "JA1AB";  // a short call sign is padded within its field
+    access_log_append();
+    const std::string stored = log_file().substr(0, kLogLineWidth);
+    auto field = [&](LogField f) { return stored.substr(f.at, f.width); };
+    EXPECT_EQ(field(log_field::serial), "00000001");
+    EXPECT_EQ(field(log_field::date), "24/05/01");
+    EXPECT_EQ(field(log_field::login), "12:00:00");
+    EXPECT_EQ(field(log_field::logout), "12:12:05");
+    EXPECT_EQ(field(log_field::duration), " 0:12: 5");
+    EXPECT_EQ(field(log_field::call), "JA1AB ");
+    EXPECT_EQ(field(log_field::port), "PORT");
+    EXPECT_EQ(field(log_field::reason), "NORMAL END  ");
+    EXPECT_EQ(log_field::reason.at + log_field::reason.width, kLogLineWidth);
+}
+
 TEST_F(AccessLogTest, SerialContinuesFromTheLastLineAndKeepsEightPositions) {
     store_lines(log_line(41) + "\r\n");
     access_log_append();

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {

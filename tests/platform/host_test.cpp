@@ -1,11 +1,12 @@
 // The host clock, the idle call and the door the program entry installs.
+#include "platform/host.hpp"
+
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <ctime>
 
-#include "platform/platform.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "support/test_platform.hpp"
 
 namespace zorvik {

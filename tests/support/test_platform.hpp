@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/host.hpp"
 #include "platform/screen_model.hpp"
 #include "support/disk_journal.hpp"
 
