@@ -10,7 +10,6 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
-#include "tnc/tnc.hpp"
 #include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
@@ -22,15 +21,6 @@ constexpr long kMaxBodySize = 999999;
 constexpr std::int32_t kMaxBoardNumber = 999999;
 constexpr std::size_t kSubjectWidth = 40;
 
-}  // namespace
-
-void send_yellow_line(int text, int blank_lines) {
-    send_coloured_line(ZORVIK_YELLOW, message_text(text));
-    for (int i = 0; i < blank_lines; ++i) send_blank_line();
-}
-
-namespace {
-
 // Whether a line of take bytes still fits the size field.
 bool fits(long size, std::size_t take) {
     return size + static_cast<long>(take) <= kMaxBodySize;
@@ -40,10 +30,8 @@ bool fits(long size, std::size_t take) {
 // end of the body, so that none of the lines still coming is taken for a command.
 enum class BodyLine { text, end, cancel, gone };
 BodyLine read_body_line() {
-    traffic.line_buffer.clear();
-    read_line();
-    show_received_line();
-    if (session.connected != 1) return BodyLine::gone;
+    if (read_answer({.echo = Echo::line, .timing = Timing::link}) == Answered::gone)
+        return BodyLine::gone;
     if (traffic.line_buffer == end_marker) return BodyLine::end;
     if (traffic.line_buffer == cancel_marker) return BodyLine::cancel;
     return BodyLine::text;
@@ -140,33 +128,6 @@ void send_post_stored(std::int32_t number, long size) {
 
 }  // namespace
 
-// The subject is the answer without its line end, cut to the field.
-bool read_subject(Text<kSubjectWidth + 1>& subject) {
-    send_yellow_line(208, 1);
-    traffic.line_buffer.clear();
-    read_line();
-    if (!answer_in_time()) return false;
-    const std::size_t n = answer_length();
-    subject.assign_whole(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
-    return true;
-}
-
-// Y or N, in either case; anything else is asked again.
-bool ask_yes(int prompt) {
-    for (;;) {
-        traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, message_text(prompt));
-        send_prompt(traffic.buff);
-        read_line();
-        send_char(traffic.current_port, '\r');
-        show_received_line();
-        if (!answer_in_time()) return false;
-        char c = traffic.line_buffer[0];
-        if (c == 'Y' || c == 'y') return true;
-        if (c == 'N' || c == 'n') return false;
-        show_invalid_command();
-    }
-}
-
 namespace {
 
 bool same_caller(const char* call) {
@@ -228,7 +189,7 @@ void message_post() {
     const std::int32_t number = records.record_count + 1;
     Text<kSubjectWidth + 1> subject;
     send_yellow_line(207, 1);
-    if (!read_subject(subject)) return;
+    if (!ask_subject(subject)) return;
     MessagePath path;
     board_text_path(path, number);
     long size = 0;

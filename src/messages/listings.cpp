@@ -7,7 +7,6 @@
 #include "messages/messages.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
-#include "tnc/tnc.hpp"
 
 namespace zorvik {
 
@@ -51,10 +50,7 @@ struct Page {
 // column heading when something follows. Returns the next position, or 0.
 std::int32_t page_break(IndexKind kind, std::int32_t k, std::int32_t last, Page& page) {
     show_page_prompt();
-    traffic.line_buffer.clear();
-    read_line();
-    if (session.connected != 1) return 0;
-    console_print(traffic.line_buffer);
+    if (read_answer({.echo = Echo::typed, .while_there = true}) == Answered::gone) return 0;
     if (traffic.line_buffer.starts_with("..")) {
         page.ended = true;
         return 0;

@@ -10,7 +10,6 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
-#include "tnc/tnc.hpp"
 #include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
@@ -36,10 +35,8 @@ bool ask_addressee(Addressee& addressee) {
     for (;;) {
         traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, message_text(228));
         send_prompt(traffic.buff);
-        traffic.line_buffer.clear();
-        read_line();
-        send_blank_line();
-        if (!answer_in_time()) return false;
+        const Asking call{.end = AnswerEnd::blank_line, .timing = Timing::visit};
+        if (read_answer(call) != Answered::given) return false;
         Text<256> answer;
         take_answer(answer);
         if (addressee_acceptable(answer)) {
@@ -68,11 +65,8 @@ Answer confirm_sending(const Addressee& addressee) {
         format_with_addressee(232, addressee, 233);
         traffic.buff.append(ZORVIK_NORMAL);
         send_prompt(traffic.buff);
-        traffic.line_buffer.clear();
-        read_line();
-        show_received_line();
-        if (session.connected != 1) return Answer::gone;
-        if (check_access_time()) return Answer::gone;
+        const Asking yes_or_no{.echo = Echo::line, .timing = Timing::link};
+        if (read_answer(yes_or_no) == Answered::gone || check_access_time()) return Answer::gone;
         char c = traffic.line_buffer[0];
         if (c == 'Y' || c == 'y') return Answer::yes;
         if (c == 'N' || c == 'n') return Answer::no;
@@ -204,7 +198,7 @@ void mail_send() {
     mail_text_path(text, addressee, number);
     board.message_file_name = text;
     Text<41> subject;
-    if (!read_subject(subject)) return;
+    if (!ask_subject(subject)) return;
     long size = 0;
     if (!take_body(text, "\a***12-158", size)) return;
     deliver(addressee, number, text, subject, size);

@@ -124,11 +124,6 @@ bool board_is_restricted();
 inline constexpr int kReadLimit = 30;
 
 // ---------------------------------------------------------------- entering a message
-// Shared by bulletins and mail. A yellow line of message text n and blank lines after it.
-void send_yellow_line(int text, int blank_lines);
-// The subject prompt (MSG_208) and the answer without its line end, cut to the field.
-// False when the caller left or the visit's time ran out.
-bool read_subject(Text<41>& subject);
 // How a body entry ended: "." (or the access time), ".." or a lost caller, a write that
 // failed, or a body longer than the size field holds (999,999 characters).
 enum class BodyEnd { save, cancel, disk_full, too_long };
@@ -162,9 +157,6 @@ void remove_text(const MessagePath& path);
 // A stored text whose index record could not be written: the text goes, the sysop sees
 // the write error and the caller the cancelled notice.
 void drop_failed_text(const MessagePath& path);
-// Y or N to the yellow prompt of text n; anything else is asked again. False for no, and
-// when the caller left or the visit's time ran out meanwhile.
-bool ask_yes(int prompt);
 // The question whether the message at position n of a board or mailbox (its record in the
 // working copy, its text named by text_path) is to go, and on yes its deletion: the text
 // to its ".DLT" name, status "0" through the index opened with write_code, the deleted

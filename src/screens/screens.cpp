@@ -230,7 +230,7 @@ void send_restricted_read_logoff() {
     traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_RED "%s" ZORVIK_NORMAL, msg(148), msg(149));
     send_line(traffic.buff);
     send_blank_line();
-    read_line();  // any answer; it only holds the screen until the caller has read it
+    read_answer();  // any answer; it only holds the screen until the caller has read it
     traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_RED "%s" ZORVIK_YELLOW "%s" ZORVIK_NORMAL,
                         msg(150), msg(151), msg(152));
     send_line(traffic.buff);

@@ -36,6 +36,49 @@ std::size_t answer_length();
 // The colour, the text and the colour reset as one line.
 void send_coloured_line(const char* colour, const char* text);
 
+// ---------------------------------------------------------------- asking the caller
+// Every answer the caller gives is read by read_answer: line_buffer emptied and one line
+// read (read_line), then, in this order, what the question asks for: a caller who left
+// ends it at once with nothing sent or shown (while_there); the caller's line end after
+// the answer; the answer on the console; the time checks. A caller who left, or whose
+// hold time ran out, is gone; the visit's time running out ends the visit
+// (end_visit_by_access_time) and the question with it.
+enum class Echo : unsigned char {
+    hidden,  // not shown (a pass number, a subject, the answer that holds a screen)
+    typed,   // as it came, with its line end if it has one
+    line,    // as a line: a line break where it has none
+    spaced,  // as it came and a line break after it
+};
+enum class AnswerEnd : unsigned char {
+    none,
+    cr,          // one carriage return to the caller
+    blank_line,  // a carriage return and an empty console line
+};
+enum class Timing : unsigned char {
+    none,   // the answer stands whatever happened meanwhile
+    link,   // gone once the caller is
+    visit,  // gone once the caller is; the visit's time up ends the visit
+};
+struct Asking {
+    Echo echo = Echo::hidden;
+    bool while_there = false;
+    AnswerEnd end = AnswerEnd::none;
+    Timing timing = Timing::none;
+};
+enum class Answered : unsigned char { given, gone, time_up };
+Answered read_answer(Asking how = {});
+// The questions at the caller's arrival (the pass number, the last access): the yellow
+// prompt, on the console as a line of its own; the answer, a carriage return after it.
+void ask_line(const char* prompt, Echo echo);
+// Y or N to the yellow prompt of text n; anything else is asked again. False for no, and
+// when the caller left or the visit's time ran out meanwhile.
+bool ask_yes(int prompt);
+// The subject prompt (MSG_208) and the answer without its line end, cut to the field.
+// False when the caller left or the visit's time ran out.
+bool ask_subject(Text<41>& subject);
+// A yellow line of message text n and blank lines after it.
+void send_yellow_line(int text, int blank_lines);
+
 // ---------------------------------------------------------------- one caller's text
 // What one caller stored (a subject, a body, a profile, a name, an address, a call sign)
 // as another caller is sent it: the terminal strings (ESC ], ESC P, ESC X, ESC ^ and

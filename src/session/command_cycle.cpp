@@ -25,7 +25,7 @@ void take_command_line() {
             traffic.line_buffer = "Q";
             session.end_reason = "ACS TIME OVR";
         } else if (!session.link_lost) {
-            read_line();
+            read_answer();
         }
     }
     send_char(traffic.current_port, '\r');

@@ -8,7 +8,6 @@
 #include "records/records.hpp"
 #include "screens/screens.hpp"
 #include "session/session.hpp"
-#include "tnc/tnc.hpp"
 #include "users/users.hpp"
 #include "vocabulary/vocabulary.hpp"
 
@@ -24,11 +23,6 @@ namespace {
 
 // The record field holds 50 bytes: the macro and its closing asterisk.
 constexpr std::size_t kLongestMacro = 49;
-
-void send_yellow_line(const char* text) {
-    send_coloured_line(ZORVIK_YELLOW, text);
-    send_blank_line();
-}
 
 void send_yellow_prompt(const char* text) {
     traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, text);
@@ -102,11 +96,10 @@ void set_login_macro() {
     }
     Text<9> remembered = board.board_letter;
     read_own_record("\a***07-318", true);
-    for (int n = 217; n <= 221; ++n) send_yellow_line(message_text(n));
+    for (int n = 217; n <= 221; ++n) send_yellow_line(n, 1);
     if (user_record.macro_flag[0] == 'Y') show_stored_macro();
     send_yellow_prompt(message_text(224));
-    read_line();
-    send_char(traffic.current_port, '\r');
+    read_answer({.end = AnswerEnd::cr});
     console_print("\n");
     bool answered = session.connected == 1;
     if (answered) {
@@ -122,7 +115,7 @@ void set_login_macro() {
     }
     close_record_file();
     board.board_letter = remembered;
-    if (answered) send_yellow_line(message_text(225));
+    if (answered) send_yellow_line(225, 1);
 }
 
 void offer_login_macro() {
@@ -141,12 +134,11 @@ void offer_login_macro() {
 
 int ask_macro_run() {
     send_yellow_prompt(message_text(226));
-    read_line();
-    if (session.connected != 1) return 0;
-    show_received_line();
-    send_char(traffic.current_port, '\r');
-    if (check_access_time()) {
-        end_visit_by_access_time();
+    const Asking run{
+        .echo = Echo::line, .while_there = true, .end = AnswerEnd::cr, .timing = Timing::visit};
+    const Answered answer = read_answer(run);
+    if (answer == Answered::gone) return 0;
+    if (answer == Answered::time_up) {
         session.macro_running = 0;
         return 0;
     }
@@ -169,7 +161,7 @@ void run_login_macro() {
     bool completed = run_macro_items(login_macro_state.macro);
     session.macro_running = 0;
     if (!completed) return;  // the logoff's "Q" stands
-    send_yellow_line(message_text(227));
+    send_yellow_line(227, 1);
     return_to_board_b();
 }
 

@@ -20,19 +20,6 @@ const char* const kPassPrompt = "※ パス・ナンバ－は？　→";
 const char* const kPassAccepted = "※ チェック　ＯＫ！";
 const char* const kLastAccessPrompt = "※ 前回アクセスは？　(YY/MM/DD HH:MM:SS) → ";
 
-void send_cr() {
-    send_char(traffic.current_port, kCr);
-}
-
-// A yellow text to the caller, mirrored on the console.
-void send_yellow(const char* text, bool with_cr) {
-    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, text);
-    send_text(traffic.current_port, traffic.buff);
-    if (with_cr) send_cr();
-    console_print(traffic.buff);
-    console_print("\n");
-}
-
 // Call-sign comparison over at most n bytes; an empty setting matches nothing, so an unset
 // setting never gives a blank or unknown call sign a standing.
 bool call_matches(const char* setting_value, const char* call, std::size_t n) {
@@ -87,11 +74,9 @@ int sysop_pass_check() {
     expected.format("%d", static_cast<int>(sysop_pass_number(minute, second, k1, k2, k3)));
 
     return_to_converse(2);
-    send_yellow(kPassPrompt, false);
-    read_line();
-    send_cr();
+    ask_line(kPassPrompt, Echo::hidden);
     if (!have_constants || !starts_with(traffic.line_buffer, expected)) return 0;
-    send_yellow(kPassAccepted, true);
+    send_coloured_line(ZORVIK_YELLOW, kPassAccepted);
     caller.caller_is_sysop = "Y";
     pause_seconds(1);
     return 1;
@@ -99,9 +84,7 @@ int sysop_pass_check() {
 
 int pass_call_check() {
     return_to_converse(2);
-    send_yellow(kPassPrompt, false);
-    read_line();
-    send_cr();
+    ask_line(kPassPrompt, Echo::hidden);
     const char* answer = traffic.line_buffer.c_str();
     // An empty pass number accepts no answer: a login the operator named stays closed.
     auto passes = [&](int n) {
@@ -109,7 +92,7 @@ int pass_call_check() {
                starts_with(answer, pass_number(n));
     };
     if (passes(1) || passes(2)) {
-        send_yellow(kPassAccepted, true);
+        send_coloured_line(ZORVIK_YELLOW, kPassAccepted);
         caller.caller_is_pass_call = "Y";
         pause_seconds(1);
         return 1;
@@ -180,9 +163,7 @@ void session_init() {
 
 void ask_last_access() {
     if (caller.caller_is_sysop == "Y") wait_for_text("cmd:");
-    send_yellow(kLastAccessPrompt, false);
-    read_line();
-    console_print(traffic.line_buffer);
+    ask_line(kLastAccessPrompt, Echo::spaced);
     const char* line = traffic.line_buffer.c_str();
     switch (std::strlen(line)) {
         case 1:
@@ -204,8 +185,6 @@ void ask_last_access() {
             caller.last_access_time = clock_state.time_now;
             break;
     }
-    console_print("\n");
-    send_cr();
 }
 
 void disconnect_caller() {

@@ -63,8 +63,7 @@ bool ask_entry(int first_text, std::size_t shortest, Text<N>& answer) {
     Text<1024> prompt = traffic.buff;
     for (;;) {
         send_line(prompt);
-        read_line();
-        if (!answer_in_time()) return false;
+        if (read_answer({.timing = Timing::visit}) != Answered::given) return false;
         if (traffic.line_buffer.size() > shortest) break;
     }
     send_char(traffic.current_port, '\r');

@@ -5,7 +5,6 @@
 #include "core/core.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
-#include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
 #include "vocabulary/vocabulary.hpp"
@@ -80,9 +79,7 @@ ProfileEntry take_profile(const char* failure_code) {
     bool complete = false;
     bool written = true;  // every line so far reached the file
     for (;;) {
-        read_line();
-        console_print(traffic.line_buffer);
-        if (session.connected != 1) break;
+        if (read_answer({.echo = Echo::typed, .timing = Timing::link}) == Answered::gone) break;
         if (traffic.line_buffer.equals(end_marker)) {
             complete = true;
             break;

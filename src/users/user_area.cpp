@@ -4,7 +4,6 @@
 #include "core/core.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
-#include "tnc/tnc.hpp"
 #include "users/registry.hpp"
 #include "users/users.hpp"
 #include "vocabulary/vocabulary.hpp"
@@ -48,13 +47,8 @@ void show_deletion_subject() {
 bool deletion_confirmed() {
     traffic.buff.format("%s%s" ZORVIK_NORMAL, kYellow, message_text(191));
     send_prompt(traffic.buff);
-    read_line();
-    if (session.connected != 1) return false;
-    console_print(traffic.line_buffer);
-    if (check_access_time()) {
-        end_visit_by_access_time();
-        return false;
-    }
+    const Asking yes{.echo = Echo::typed, .while_there = true, .timing = Timing::visit};
+    if (read_answer(yes) != Answered::given) return false;
     return traffic.line_buffer[0] == 'Y' || traffic.line_buffer[0] == 'y';
 }
 

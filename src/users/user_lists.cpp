@@ -32,10 +32,7 @@ std::int32_t next_active_user(std::int32_t n, std::int32_t last) {
 // The page prompt; false when the caller ends the list with "..", is gone or out of time.
 bool next_page_wanted() {
     show_user_page_prompt();
-    traffic.line_buffer.clear();
-    read_line();
-    if (session.connected != 1) return false;
-    console_print(traffic.line_buffer);
+    if (read_answer({.echo = Echo::typed, .while_there = true}) == Answered::gone) return false;
     if (traffic.line_buffer.starts_with("..")) return false;
     if (check_access_time()) {
         end_visit_by_access_time();
