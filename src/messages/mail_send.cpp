@@ -33,8 +33,7 @@ void take_answer(Text<256>& answer) {
 // Asks until a line names a mailbox. False when the caller is gone or out of time.
 bool ask_addressee(Addressee& addressee) {
     for (;;) {
-        traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, message_text(228));
-        send_prompt(traffic.buff);
+        send_yellow_prompt(message_text(228));
         const Asking call{.end = AnswerEnd::blank_line, .timing = Timing::visit};
         if (read_answer(call) != Answered::given) return false;
         Text<256> answer;

@@ -45,11 +45,6 @@ Answered check_timing(Timing timing) {
     return caller_gone() ? Answered::gone : Answered::time_up;
 }
 
-void send_yellow_prompt(int text) {
-    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, message_text(text));
-    send_prompt(traffic.buff);
-}
-
 }  // namespace
 
 Answered read_answer(Asking how) {
@@ -62,15 +57,14 @@ Answered read_answer(Asking how) {
 }
 
 void ask_line(const char* prompt, Echo echo) {
-    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, prompt);
-    send_prompt(traffic.buff);
+    send_yellow_prompt(prompt);
     console_print("\n");
     read_answer({.echo = echo, .end = AnswerEnd::cr});
 }
 
 bool ask_yes(int prompt) {
     for (;;) {
-        send_yellow_prompt(prompt);
+        send_yellow_prompt(message_text(prompt));
         const Asking yes_or_no{.echo = Echo::line, .end = AnswerEnd::cr, .timing = Timing::visit};
         if (read_answer(yes_or_no) != Answered::given) return false;
         char c = traffic.line_buffer[0];
@@ -87,6 +81,11 @@ bool ask_subject(Text<kSubjectWidth + 1>& subject) {
     const std::size_t n = answer_length();
     subject.assign_whole(traffic.line_buffer.c_str(), n < kSubjectWidth ? n : kSubjectWidth);
     return true;
+}
+
+void send_yellow_prompt(const char* text) {
+    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, text);
+    send_prompt(traffic.buff);
 }
 
 void send_yellow_line(int text, int blank_lines) {

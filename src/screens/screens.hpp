@@ -78,6 +78,8 @@ bool ask_yes(int prompt);
 bool ask_subject(Text<41>& subject);
 // A yellow line of message text n and blank lines after it.
 void send_yellow_line(int text, int blank_lines);
+// A question's yellow prompt, no line end on either side.
+void send_yellow_prompt(const char* text);
 
 // ---------------------------------------------------------------- one caller's text
 // What one caller stored (a subject, a body, a profile, a name, an address, a call sign)

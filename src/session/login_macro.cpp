@@ -24,11 +24,6 @@ namespace {
 // The record field holds 50 bytes: the macro and its closing asterisk.
 constexpr std::size_t kLongestMacro = 49;
 
-void send_yellow_prompt(const char* text) {
-    traffic.buff.format(ZORVIK_YELLOW "%s" ZORVIK_NORMAL, text);
-    send_prompt(traffic.buff);
-}
-
 void read_own_record(const char* failure_code, bool path_line) {
     open_user_index(failure_code, path_line);
     read_user_record(caller.user_record_no - 1);

@@ -45,8 +45,7 @@ void show_deletion_subject() {
 
 // The yes-or-no question of the deletion; true only for an answer beginning with Y.
 bool deletion_confirmed() {
-    traffic.buff.format("%s%s" ZORVIK_NORMAL, kYellow, message_text(191));
-    send_prompt(traffic.buff);
+    send_yellow_prompt(message_text(191));
     const Asking yes{.echo = Echo::typed, .while_there = true, .timing = Timing::visit};
     if (read_answer(yes) != Answered::given) return false;
     return traffic.line_buffer[0] == 'Y' || traffic.line_buffer[0] == 'y';
