@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -183,7 +184,13 @@ TEST_F(ActionsTest, TheLifetimesExpireOnceADayWhileStandingByAndNotWithoutTheirF
     EXPECT_TRUE(has(h.tp.console.transcript, "board B: 2 bulletins older than 30 days expired"));
 }
 
-TEST_F(ActionsTest, WithoutTheLifetimeFileNothingExpires) {
+// The sample station's file names every board, commented out (and the other tests run
+// with it: their old bulletins stay).
+TEST_F(ActionsTest, NothingExpiresByTheSampleFileNorWithoutAFile) {
+    const std::string sample = h.file("zorvik.exp");
+    for (const char* line : {"; B 90\r\n", "; X 90\r\n", "; P 365\r\n", "; A 365\r\n"})
+        EXPECT_TRUE(has(sample, line)) << line;
+    std::filesystem::remove(h.tp.files.root() + "/zorvik.exp");
     h.wait_standing_by().then([&] {
         h.tp.clock.set(2026, 5, 15, 9, 0, 0);
         return true;
