@@ -90,6 +90,36 @@ TEST_F(ActionsTest, ABulletinDeletedBetweenTwoListingsIsGoneFromTheNextAndKeptAs
     EXPECT_FALSE(h.tp.files.has_file("BBS/BOARD/B/TEXT/B3"));
 }
 
+// While the caller enters a bulletin its text file is open: the action waits, the caller
+// goes on, and once the post is stored the action runs.
+TEST_F(ActionsTest, AnActionAskedInTheMiddleOfAPostWaitsForItWithoutHoldingTheCaller) {
+    json answer;
+    bool taken_at_once = true;
+    h.wait_standing_by()
+        .connect(1, "JA1ABC")
+        .type(1, "W")
+        .type(1, "a new post")
+        .wait_for(1, "本文をどうぞ")
+        .then([&] {
+            std::string reply;
+            taken_at_once = answer_control_request("delete B 1", reply);
+            return true;
+        })
+        .type(1, "first line")
+        .type(1, "second line")
+        .type(1, ".")
+        .then(ask("delete B 1", answer))
+        .type(1, "Q")
+        .wait_gone(1)
+        .wait_standing_by();
+    ASSERT_TRUE(h.run().exited);
+    EXPECT_FALSE(taken_at_once);
+    EXPECT_EQ(answer["result"], "done") << answer.dump();
+    EXPECT_EQ(status_of("BBS/BOARD/B/B.IDX", 1), "0");
+    EXPECT_EQ(status_of("BBS/BOARD/B/B.IDX", 4), "1");
+    EXPECT_EQ(h.file("BBS/BOARD/B/TEXT/B4"), "first line\r\nsecond line\r\n");
+}
+
 TEST_F(ActionsTest, StatusNamesTheCallerOnTheAirAndTheListingHasTheFields) {
     json standing, serving, listing;
     h.wait_standing_by()
