@@ -113,6 +113,14 @@ bool read_answer(int fd, std::string& answer) {
     }
 }
 
+// A line for the terminal: what a caller stored (a subject) may hold control bytes and
+// escape sequences, which must not reach the sysop's terminal as such.
+std::string printable(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return line;
+}
+
 int show(const Arguments& a, const std::string& answer) {
     const nlohmann::json reply = nlohmann::json::parse(answer, nullptr, false);
     if (reply.is_discarded() || !reply.is_object()) {
@@ -124,11 +132,11 @@ int show(const Arguments& a, const std::string& answer) {
         std::fputs(answer.c_str(), stdout);
     } else if (reply.contains("lines")) {
         for (const auto& line : reply["lines"])
-            if (line.is_string()) std::printf("%s\n", line.get<std::string>().c_str());
+            if (line.is_string()) std::printf("%s\n", printable(line.get<std::string>()).c_str());
     }
     if (result == "done") return kDone;
     const std::string reason = reply.value("reason", "");
-    if (!a.json) std::fprintf(stderr, "zorvikctl: %s\n", reason.c_str());
+    if (!a.json) std::fprintf(stderr, "zorvikctl: %s\n", printable(reason).c_str());
     return result == "usage" ? kUsage : kRefused;
 }
 
