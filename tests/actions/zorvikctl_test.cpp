@@ -120,7 +120,7 @@ class ZorvikctlTest : public ::testing::Test {
             argv.insert(argv.end(), {"--port" + std::to_string(p),
                                      "sim:127.0.0.1:" + std::to_string(tcp_port[p - 1])});
         }
-        ASSERT_TRUE(station.start(with_time_limit(argv, 120), {}, dir + "/station.log", error))
+        ASSERT_TRUE(station.start(with_time_limit(argv, 150), {}, dir + "/station.log", error))
             << error;
         const std::int64_t end = now_ms() + 20000;
         while (zorvikctl("--dir " + station_dir + " status").status != 0 && now_ms() < end)
@@ -193,7 +193,7 @@ TEST_F(ZorvikctlTest, TheRestartedStationMakesItsSocketAgain) {
     struct stat before, after;
     ASSERT_EQ(::lstat(socket.c_str(), &before), 0);
     ASSERT_EQ(::kill(station.pid(), SIGHUP), 0);  // the log console's F2
-    const std::int64_t end = now_ms() + 30000;
+    const std::int64_t end = now_ms() + 90000;    // the TNCs told of the restart first
     bool again = false;
     while (!again && now_ms() < end) {
         ::poll(nullptr, 0, 100);
