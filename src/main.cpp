@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/actions.hpp"
 #include "config/config.hpp"
 #include "core/core.hpp"
 #include "emulator/emulator.hpp"
@@ -470,6 +471,33 @@ std::unique_ptr<zorvik::platform::Service> start_web_console(Options& options,
     return service;
 }
 
+// The sysop's control socket in the station directory (zorvikctl), with what the host knows
+// of the ports for the status.
+constexpr const char* kControlSocket = "zorvik.ctl";
+
+std::unique_ptr<zorvik::platform::Service> start_control_socket(
+    const Options& options, zorvik::platform::HostPlatform& host) {
+    zorvik::ControlHost control;
+    control.port_kind = [&options](int p) {
+        const PortKind* kind = options.ports[p].kind;
+        return std::string(kind ? kind->prefix : options.demo ? "sim" : "");
+    };
+    control.port_answers = [&host](int p) {
+        auto* serial = dynamic_cast<zorvik::platform::SerialChannel*>(host.channels[p].get());
+        return host.channels[p] != nullptr && (!serial || serial->is_open());
+    };
+    zorvik::platform::HostFiles* files = host.files.get();
+    control.files_busy = [files] { return files->open_count() > 0; };
+    zorvik::set_control_host(control);
+    const std::string dir =
+        options.host.station_directory.empty() ? "." : options.host.station_directory;
+    std::string error;
+    auto service = zorvik::platform::make_control_socket(dir + "/" + kControlSocket,
+                                                         zorvik::answer_control_request, error);
+    if (!service) fail("the control socket: " + error);
+    return service;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -520,6 +548,9 @@ int main(int argc, char** argv) {
     for (int p = 0; p < zorvik::platform::kChannels; ++p) {
         if (!make_channel(options.ports[p], p + 1, options, platform->channels[p])) return 2;
     }
+    std::unique_ptr<zorvik::platform::Service> control = start_control_socket(options, *platform);
+    if (!control) return 2;
+    platform->services[1] = control.get();
     platform->install();
     zorvik::reset_station_state();
     zorvik::run_station();

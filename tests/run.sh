@@ -37,6 +37,7 @@ sets=(
 test_station_stop_signal;emulator_kiss_direwolf|emulator_agw_direwolf|station_stop_signal|browser;8"
     "1;test_core_soak;core_soak;1"
     "1;test_web_login_soak;web_login_soak;1"
+    "1;zorvikctl test_actions_zorvikctl;actions_zorvikctl;1"
     "2;test_emulator test_core test_web;emulator|core|web;8"
 )
 labels_started=()

@@ -27,6 +27,9 @@ const char kSampleHelp[] =
 const char kSampleTnc[] =
 #include "config/sample_tnc.inc"
     ;
+const char kSampleLifetimes[] =
+#include "config/sample_exp.inc"
+    ;
 
 struct SampleFile {
     const char* name;
@@ -35,10 +38,9 @@ struct SampleFile {
 };
 // The settings hold the sysop's pass-number constants: no other local user may read them.
 constexpr SampleFile kSampleFiles[] = {
-    {"zorvik.def", kSampleDefinitions, "wp"},
-    {"zorvik.msg", kSampleMessages, "w"},
-    {"zorvik.hlp", kSampleHelp, "w"},
-    {"zortnc.def", kSampleTnc, "w"},
+    {"zorvik.def", kSampleDefinitions, "wp"}, {"zorvik.msg", kSampleMessages, "w"},
+    {"zorvik.hlp", kSampleHelp, "w"},         {"zortnc.def", kSampleTnc, "w"},
+    {"zorvik.exp", kSampleLifetimes, "w"},
 };
 
 struct SysopConstants {

@@ -33,6 +33,24 @@ bool number_in_range(std::int32_t n, std::int32_t count);
 // number as the caller typed it: the range's heading shows that, only the walk starts at 1.
 std::int32_t clamp_command_range(std::int32_t count);
 
+// ---------------------------------------------------------------- points of rest
+// Work beside the station that changes its files (the sysop's actions) runs only while the
+// station rests: standing by between two passes over the ports, or waiting for a caller's
+// next command. Nothing of a command is under way then, no working record is held for a
+// write-back, and no file is open. A rest lasts while its guard lives; the waits inside it
+// (the line reader's idle calls) are where the work may run.
+class AtRest {
+  public:
+    AtRest();
+    ~AtRest();
+    AtRest(const AtRest&) = delete;
+    AtRest& operator=(const AtRest&) = delete;
+
+  private:
+    bool before_;
+};
+bool station_at_rest();
+
 // ---------------------------------------------------------------- timers and clock
 // The caller's limits: seconds of silence (the hold time) and of the whole visit.
 inline constexpr std::int64_t kHoldLimit = 300;

@@ -1,5 +1,7 @@
 #include "core/state.hpp"
 
+#include "core/core.hpp"
+
 namespace zorvik {
 
 TrafficState traffic;
@@ -7,5 +9,21 @@ CallerState caller;
 SessionState session;
 BoardState board;
 ClockState clock_state;
+
+namespace {
+bool resting = false;
+}  // namespace
+
+AtRest::AtRest() : before_(resting) {
+    resting = true;
+}
+
+AtRest::~AtRest() {
+    resting = before_;
+}
+
+bool station_at_rest() {
+    return resting;
+}
 
 }  // namespace zorvik

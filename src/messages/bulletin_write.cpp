@@ -225,6 +225,15 @@ bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path
     const std::int32_t shown = shown_number(f.number, n, f.number_width);
     show_delete_question(shown, f.date, f.from_call, f.subject);
     if (!ask_yes(216)) return false;
+    if (!delete_entry(kind, n, text_path, write_code)) {
+        show_write_failed();
+        return false;
+    }
+    show_message_deleted(shown);
+    return true;
+}
+
+bool delete_entry(IndexKind kind, std::int32_t n, TextPathOf text_path, const char* write_code) {
     // The status goes to the disk before the text leaves its name: a power cut in between
     // leaves a deleted record whose text still has its old name, never a live record
     // without its text.
@@ -237,14 +246,10 @@ bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path
         write_scope_record(kind, n);
     }
     close_record_file();
-    if (!committed) {
-        show_write_failed();
-        return false;
-    }
+    if (!committed) return false;
     MessagePath text;
     text_path(text, n);
     keep_text_as_deleted(text);
-    show_message_deleted(shown);
     return true;
 }
 

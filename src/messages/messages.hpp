@@ -165,6 +165,11 @@ void drop_failed_text(const MessagePath& path);
 using TextPathOf = void (*)(MessagePath& path, std::int32_t position);
 bool delete_on_confirmation(IndexKind kind, std::int32_t n, TextPathOf text_path,
                             const char* write_code);
+// The deletion itself, for the question above and for the sysop's actions beside the
+// station: with the live record at position n in the working copy and board.index_file_name
+// naming its index, status "0" through the index opened with write_code and committed, then
+// the text to its ".DLT" name. False when the disk refused the flush: the record is as it was.
+bool delete_entry(IndexKind kind, std::int32_t n, TextPathOf text_path, const char* write_code);
 
 // ---------------------------------------------------------------- listings
 // Board scope, or the caller's mailbox when board_letter is M.

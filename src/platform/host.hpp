@@ -4,6 +4,8 @@
 // program entry, the platform's own host files, the emulator and the web console.
 #pragma once
 
+#include <functional>
+
 #include "platform/platform.hpp"
 
 namespace zorvik::platform {
@@ -169,11 +171,16 @@ std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options);
 // The console of the options' kind, as install_host_platform makes it.
 std::unique_ptr<Console> make_host_console(const HostOptions& options);
 
-// CP932 (Shift-JIS) and UTF-8. A byte that starts no CP932 character becomes U+FFFD;
-// a character CP932 lacks, or invalid UTF-8, becomes '?'.
-std::string cp932_to_utf8(std::string_view sjis);
-// The same appended to out: nothing is allocated once out has the room.
-void append_cp932_as_utf8(std::string& out, std::string_view sjis);
-std::string utf8_to_cp932(std::string_view utf8);
+// The sysop's control socket (zorvikctl): a Unix-domain stream socket made at path with
+// mode 0600, so only the station's user may connect. One found there is replaced when no
+// station answers on it (a run killed or restarted); a file that is no socket, or a live
+// station's socket, refuses the new one (nullptr with the reason). Each connection sends one
+// request line (at most 512 bytes) and gets answer's reply as one line; answer returns false
+// while the station cannot take the request yet, and it is asked again at the next idle
+// call, the requests behind it waiting in their order. The socket's file goes when the
+// service goes and at exit(); its descriptor is closed on exec.
+using ControlAnswer = std::function<bool(const std::string& request, std::string& reply)>;
+std::unique_ptr<Service> make_control_socket(const std::string& path, ControlAnswer answer,
+                                             std::string& error);
 
 }  // namespace zorvik::platform

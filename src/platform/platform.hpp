@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -364,5 +365,14 @@ void notify_state(RunState state, const char* status);
 enum class LineWeight : int { error = 3, warning = 4, notice = 5, info = 6, debug = 7 };
 void weigh_console_output(LineWeight weight);
 LineWeight console_output_weight();
+
+// ---------------------------------------------------------------- text for people
+// CP932 (Shift-JIS) and UTF-8, by the host's converter (glibc's iconv). A byte that
+// starts no CP932 character becomes U+FFFD; a character CP932 lacks, or invalid UTF-8,
+// becomes '?'.
+std::string cp932_to_utf8(std::string_view sjis);
+// The same appended to out: nothing is allocated once out has the room.
+void append_cp932_as_utf8(std::string& out, std::string_view sjis);
+std::string utf8_to_cp932(std::string_view utf8);
 
 }  // namespace zorvik::platform

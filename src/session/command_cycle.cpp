@@ -25,6 +25,7 @@ void take_command_line() {
             traffic.line_buffer = "Q";
             session.end_reason = "ACS TIME OVR";
         } else if (!session.link_lost) {
+            const AtRest between_commands;
             read_answer();
         }
     }

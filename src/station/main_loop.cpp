@@ -2,6 +2,7 @@
 // until a caller is accepted, serve the session, close and restart the TNCs, start over.
 #include <cstdint>
 
+#include "actions/actions.hpp"
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/core.hpp"
@@ -42,6 +43,7 @@ void start_up() {
     platform::console().clear_screen();
     reset_idle_timer();
     read_definition_file();
+    read_lifetime_file();
     read_message_file();
     std::uint16_t mode_word = build_serial_mode_word();
     for (int port = 0; port < platform::kChannels; ++port)
@@ -81,6 +83,8 @@ void stand_by() {
         }
         serve_sysop_key();
         if (check_idle_time()) restart_station();
+        expire_by_lifetimes();
+        const AtRest standing_by;
         platform::idle();
     }
 }

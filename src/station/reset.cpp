@@ -1,4 +1,5 @@
 // The one reset of all state: the core's shared structs and each room's own.
+#include "actions/actions.hpp"
 #include "config/config.hpp"
 #include "console/console.hpp"
 #include "core/state.hpp"
@@ -27,6 +28,7 @@ void reset_station_state() {
     reset_records_state();
     reset_users_state();
     reset_messages_state();
+    reset_actions_state();
     reset_visit_times();
     reset_login_macro_state();
 }

@@ -141,11 +141,7 @@ void show_profile(Trailer trailer, bool& stop) {
 }
 
 void require_profile() {
-    const char* call = user_record.user_call.c_str();
-    ProfilePath current;
-    if (!profile_path(current, call, ".PFL")) return;
-    recover_interrupted_replacement(call);
-    if (!platform::files().exists(current))
+    if (!registration_has_profile())
         file_failure("\aOBJECT NO EXIST in message_delete() !", nullptr, nullptr);
 }
 
@@ -162,3 +158,16 @@ void retire_profile() {
 }
 
 }  // namespace zorvik::registry
+
+namespace zorvik {
+
+bool registration_has_profile() {
+    const char* call = user_record.user_call.c_str();
+    registry::ProfilePath current;
+    // A call sign that names no file has no profile to lose.
+    if (!registry::profile_path(current, call, ".PFL")) return true;
+    registry::recover_interrupted_replacement(call);
+    return platform::files().exists(current);
+}
+
+}  // namespace zorvik

@@ -64,18 +64,11 @@ void delete_open_user(std::int32_t n) {
     }
     show_deletion_subject();
     if (!deletion_confirmed()) return;
-    // The flag reaches the disk before the profile leaves its name: a power cut in between
-    // leaves a deleted registration with its profile, never a live one without it.
     registry::require_profile();
-    user_record.user_flag = "0";
-    if (!store_record(RecordKind::user, n - 1, Placement::rewrite)) {
-        // Refused by the disk: the registration stays as it was, and the caller hears so.
-        user_record.user_flag = "1";
-        write_user_record(n - 1);
+    if (!retire_registration(n)) {
         show_write_failed();
         return;
     }
-    registry::retire_profile();
     traffic.buff.format("%s%s%s%s%.4d%s" ZORVIK_NORMAL, kYellow, message_text(192),
                         board.current_board_title.c_str(), message_text(193),
                         decimal_value(user_record.user_number), message_text(194));
@@ -84,6 +77,20 @@ void delete_open_user(std::int32_t n) {
 }
 
 }  // namespace
+
+bool retire_registration(std::int32_t n) {
+    // The flag reaches the disk before the profile leaves its name: a power cut in between
+    // leaves a deleted registration with its profile, never a live one without it.
+    user_record.user_flag = "0";
+    if (!store_record(RecordKind::user, n - 1, Placement::rewrite)) {
+        // Refused by the disk: the registration stays as it was.
+        user_record.user_flag = "1";
+        write_user_record(n - 1);
+        return false;
+    }
+    registry::retire_profile();
+    return true;
+}
 
 void show_user_profile() {
     open_user_index("\a***02-610", false);

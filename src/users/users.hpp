@@ -35,6 +35,14 @@ void list_all_users();      // FA
 void list_last_users();     // F n: session.command_number
 void list_user_range();     // F n,m: session.range_from, session.range_to
 void list_new_users();      // FN
+// The deletion of K n on U, for the command and for the sysop's actions beside the station:
+// with the user index open and registration n (active) in user_record, its flag "0" on the
+// disk before the profile takes its ".DLT" name. False when the disk refused the flag: the
+// registration stays as it was.
+bool retire_registration(std::int32_t n);
+// Whether the profile of the registration in user_record is there, an interrupted
+// replacement of it put back first (a registration without one cannot be deleted).
+bool registration_has_profile();
 
 // ---------------------------------------------------------------- room state
 struct UsersState {

@@ -115,7 +115,14 @@ async function poll() {
   }
 }
 
-let pendingKey = null;
+// What the sysop is asked to confirm, done on Yes.
+let pendingAction = null;
+function ask(question, action) {
+  pendingAction = action;
+  $("confirm-text").textContent = question + " ";
+  $("confirm").hidden = false;
+}
+
 async function press(key) {
   const r = await post("/api/key", { key: key });
   const s = await r.json();
@@ -123,15 +130,33 @@ async function press(key) {
 }
 for (const b of document.querySelectorAll("#keys button")) {
   b.addEventListener("click", () => {
-    if (b.dataset.ask) {
-      pendingKey = b.dataset.key;
-      $("confirm-text").textContent = b.dataset.ask + " ";
-      $("confirm").hidden = false;
-    } else press(b.dataset.key);
+    if (b.dataset.ask) ask(b.dataset.ask, () => press(b.dataset.key));
+    else press(b.dataset.key);
   });
 }
-$("confirm-yes").addEventListener("click", () => { $("confirm").hidden = true; if (pendingKey) press(pendingKey); pendingKey = null; });
-$("confirm-no").addEventListener("click", () => { $("confirm").hidden = true; pendingKey = null; });
+$("confirm-yes").addEventListener("click", () => {
+  $("confirm").hidden = true;
+  const action = pendingAction;
+  pendingAction = null;
+  if (action) action();
+});
+$("confirm-no").addEventListener("click", () => { $("confirm").hidden = true; pendingAction = null; });
+
+// The sysop's actions: the station's own procedures, as zorvikctl's; then the view again.
+async function act(fields, question, after) {
+  ask(question, async () => {
+    const r = await post("/api/action", fields);
+    const s = await r.json();
+    $("action-result").textContent = r.ok ? (s.lines || []).join("\n") : "refused: " + (s.reason || s.error || r.status);
+    if (r.ok && after) after();
+  });
+}
+function actionButton(id, label, fields, question, after) {
+  const b = el("button", label);
+  b.id = id;
+  b.addEventListener("click", () => act(fields, question, after));
+  return b;
+}
 
 // ---------------------------------------------------------------- tables and views
 function table(columns, rows, onclick) {
@@ -164,7 +189,7 @@ function pager(box, page, go) {
 const messageColumns = [["No.", "number"], ["date", "date"], ["time", "time"], ["from", "from"],
   ["subject", "subject"], ["size", "size"], ["read", "read_count"]];
 
-function showMessage(box, m) {
+function showMessage(box, m, deleteButton) {
   clear(box);
   const head = el("div", null, "message-head");
   head.appendChild(el("div", "No. " + m.number + "  " + m.date + " " + m.time + "  from " + m.from + "  size " + m.size + "  read " + m.read_count));
@@ -173,6 +198,7 @@ function showMessage(box, m) {
   head.appendChild(subject);
   box.appendChild(head);
   box.appendChild(el("pre", m.live ? m.body : "(deleted)"));
+  if (m.live && deleteButton) box.appendChild(deleteButton);
 }
 
 async function showBoard(letter, from) {
@@ -182,8 +208,27 @@ async function showBoard(letter, from) {
   box.appendChild(el("h2", letter + " " + page.title));
   box.appendChild(pager(box, page, f => showBoard(letter, f)));
   box.appendChild(table(messageColumns, page.items, async row => {
-    showMessage($("message-view"), await api("/api/bulletin?b=" + letter + "&n=" + row.record));
+    const again = () => { clear($("message-view")); showBoard(letter, from); };
+    showMessage($("message-view"), await api("/api/bulletin?b=" + letter + "&n=" + row.record),
+      actionButton("message-view-delete", "delete", { do: "delete", board: letter, n: row.record },
+        "Delete bulletin " + letter + " " + row.number + "?", again));
   }));
+  const expire = el("form");
+  expire.id = "board-expire";
+  const days = el("input");
+  days.id = "expire-days"; days.type = "number"; days.min = "0"; days.value = "90";
+  expire.appendChild(el("span", "expire the bulletins older than "));
+  expire.appendChild(days);
+  expire.appendChild(el("span", " days "));
+  const go = el("button", "expire");
+  go.id = "expire-go";
+  expire.appendChild(go);
+  expire.addEventListener("submit", ev => {
+    ev.preventDefault();
+    act({ do: "expire", board: letter, days: days.value },
+      "Delete the bulletins of board " + letter + " older than " + days.value + " days?", () => showBoard(letter, from));
+  });
+  box.appendChild(expire);
 }
 
 async function showBoards() {
@@ -209,6 +254,9 @@ async function showUser(row) {
   box.appendChild(t);
   box.appendChild(el("h3", "profile"));
   box.appendChild(el("pre", u.profile || "(none)"));
+  if (u.active)
+    box.appendChild(actionButton("user-detail-delete", "delete registration", { do: "user-delete", call: u.call },
+      "Delete the registration of " + u.call + "?", () => { showUser(row); showUsers(1); }));
 }
 
 async function showUsers(from) {
@@ -244,7 +292,10 @@ async function showMailbox(call, from) {
   box.appendChild(el("h2", "mailbox " + call));
   box.appendChild(pager(box, page, f => showMailbox(call, f)));
   box.appendChild(table(messageColumns, page.items, async row => {
-    showMessage($("mail-view"), await api("/api/mail?call=" + encodeURIComponent(call) + "&n=" + row.record));
+    const again = () => { clear($("mail-view")); showMailbox(call, from); };
+    showMessage($("mail-view"), await api("/api/mail?call=" + encodeURIComponent(call) + "&n=" + row.record),
+      actionButton("mail-view-delete", "delete", { do: "mail-delete", call: call, n: row.record },
+        "Delete mail " + row.number + " of " + call + "?", again));
   }));
 }
 

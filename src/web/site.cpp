@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "actions/actions.hpp"
 #include "console/console.hpp"
 #include "vocabulary/vocabulary.hpp"
 #include "web/page.hpp"
@@ -21,11 +22,12 @@ namespace {
 constexpr const char* kSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
-constexpr std::int64_t kLongPollMs = 1000;    // status (the timers) at least this often
-constexpr std::int64_t kScreenEveryMs = 100;  // a busy screen at most this often
-constexpr std::int64_t kScreenQuietMs = 5;    // the screen still that long before it goes
-constexpr std::int64_t kPollLookMs = 50;      // how often a waiting poll looks again
-constexpr std::int64_t kFilesWaitMs = 2000;   // how long a view waits for the station's files
+constexpr std::int64_t kLongPollMs = 1000;     // status (the timers) at least this often
+constexpr std::int64_t kScreenEveryMs = 100;   // a busy screen at most this often
+constexpr std::int64_t kScreenQuietMs = 5;     // the screen still that long before it goes
+constexpr std::int64_t kPollLookMs = 50;       // how often a waiting poll looks again
+constexpr std::int64_t kFilesWaitMs = 2000;    // how long a view waits for the station's files
+constexpr std::int64_t kActionWaitMs = 20000;  // how long an action waits for the station to rest
 constexpr std::int64_t kSessionIdleMs = 12LL * 3600 * 1000;
 constexpr std::size_t kSessionsKept = 16;
 // A session's use reaches its file at most this often (the file is written on the
@@ -136,6 +138,7 @@ struct Site::State {
     Response live(const Request& request);
     Response key(const Request& request, const Session& session);
     Response file_view(const Request& request);
+    Response action(const Request& request, const Session& session);
     std::int64_t login_allowed_ms(const std::string& client) const;
     void count_finished_checks();
     void note_failure(const std::string& client);
@@ -383,6 +386,48 @@ Response Site::State::key(const Request& request, const Session& session) {
     return json_answer(200, json{{"pressed", value(request.form, "key")}});
 }
 
+namespace {
+
+// The request line of the sysop's action a form names, "" for none: each field one word.
+std::string action_words(const std::map<std::string, std::string>& form) {
+    const std::string what = value(form, "do");
+    std::string words = what;
+    auto add = [&form, &words](const char* name) {
+        const std::string v = value(form, name);
+        if (v.empty() || v.size() > 16 || v.find_first_of(" \t\r\n") != std::string::npos)
+            return false;
+        words += " " + v;
+        return true;
+    };
+    if (what == "delete") return add("board") && add("n") ? words : "";
+    if (what == "mail-delete") return add("call") && add("n") ? words : "";
+    if (what == "user-delete") return add("call") ? words : "";
+    if (what == "expire") {
+        if (!value(form, "board").empty() && !add("board")) return "";
+        return add("days") ? words : "";
+    }
+    return "";
+}
+
+}  // namespace
+
+// The sysop's actions, through the station's own procedures (those of zorvikctl); one asked
+// while the station is in the middle of a command waits for it to rest.
+Response Site::State::action(const Request& request, const Session& session) {
+    if (!same_secret(request.csrf_token, session.csrf)) return error_answer(403, "bad token");
+    const std::string words = action_words(request.form);
+    if (words.empty()) return error_answer(400, "no such action");
+    std::string reply;
+    if (!answer_control_request(words, reply)) {
+        if (now() - request.arrived_ms > kActionWaitMs)
+            return error_answer(503, "the station is busy with a caller's command");
+        return waiting_until(now() + 50);
+    }
+    const json answer = json::parse(reply, nullptr, false);
+    const std::string result = answer.is_object() ? answer.value("result", "") : "";
+    return json_answer(result == "done" ? 200 : result == "refused" ? 409 : 400, answer);
+}
+
 Response Site::State::file_view(const Request& request) {
     if (options.station_files_busy()) {
         if (now() - request.arrived_ms > kFilesWaitMs)
@@ -447,6 +492,8 @@ Response Site::handle(const Request& request) {
             r = s.live(request);
         else if (request.path == "/api/key" && request.method == "POST")
             r = s.key(request, *session);
+        else if (request.path == "/api/action" && request.method == "POST")
+            r = s.action(request, *session);
         else if (request.method == "GET")
             r = s.file_view(request);
         else

@@ -3,11 +3,13 @@
 // thread (a platform::Service in the idle call) by libmicrohttpd in its external-poll
 // mode. Host-side code: the program entry builds it; the station never calls it.
 //
-// Nothing here changes a station file: every file is opened read-only through the
+// The views change no station file: every file is opened read-only through the
 // station's file layer by names the station itself builds (a board letter, a call sign
 // that can name a file, a record number), one file at a time, and only while the station
-// holds no file open. Every text that came from a caller leaves as JSON text, which the
-// page puts into the document as text only.
+// holds no file open. The sysop's actions (delete a bulletin, a mail, a registration;
+// expire a board) go through the station's own procedures (answer_control_request, as
+// zorvikctl's do), only while the station rests. Every text that came from a caller leaves as JSON
+// text, which the page puts into the document as text only.
 #pragma once
 
 #include <cstdint>

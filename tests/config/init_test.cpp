@@ -257,7 +257,8 @@ TEST_F(InitTest, TheSettingsAreTheOwnersAloneTheTextsAreNot) {
          std::vector<std::pair<std::string, mode_t>>{{"zorvik.def", 0600},
                                                      {"zorvik.msg", 0666},
                                                      {"zorvik.hlp", 0666},
-                                                     {"zortnc.def", 0666}}) {
+                                                     {"zortnc.def", 0666},
+                                                     {"zorvik.exp", 0666}}) {
         struct stat st {};
         ASSERT_EQ(::stat((platform.files.root() + "/" + name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, mode) << name;

@@ -231,8 +231,9 @@ bool has_way_around(const std::vector<FileOp>& ops, std::size_t i) {
     if (op.kind != FileOp::open) return false;
     const bool next_creates = i + 1 < ops.size() && ops[i + 1].kind == FileOp::open &&
                               ops[i + 1].path == op.path && ops[i + 1].detail[0] == 'a';
-    const bool operator_file =
-        op.path == "zorvik.def" || op.path == "zorvik.msg" || op.path == "zortnc.def";
+    // The boards' lifetimes (zorvik.exp) are optional: without them nothing expires.
+    const bool operator_file = op.path == "zorvik.def" || op.path == "zorvik.msg" ||
+                               op.path == "zortnc.def" || op.path == "zorvik.exp";
     const bool profile = op.path.size() > 4 &&
                          op.path.compare(op.path.size() - 4, 4, ".PFL") == 0 && op.detail == "rb";
     return next_creates || operator_file || profile;

@@ -57,7 +57,8 @@ class DosStation : public ::testing::Test {
     // ("BBS\...") moves to drive D: and is written in lower case.
     void move_operator_files_to_dos_names() {
         const fs::path root = h.tp.files.root();
-        for (const char* name : {"zorvik.def", "zorvik.msg", "zorvik.hlp", "zortnc.def"}) {
+        for (const char* name :
+             {"zorvik.def", "zorvik.msg", "zorvik.hlp", "zortnc.def", "zorvik.exp"}) {
             std::string text = h.file(name);
             ASSERT_TRUE(has(text, "\r\n")) << name;
             if (std::string(name) == "zorvik.def") text = settings_on_drive(text);

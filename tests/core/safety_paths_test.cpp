@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // The sample station's data directories and the names the station gives its files there.
 const std::regex kDataFile(
     R"(BBS\\(BOARD\\[A-Z](\\TEXT)?|USER(\\PROFIL)?|LOG|MAIL\\(INDEX|TEXT|LOG))\\[A-Za-z0-9-]+(\.[A-Za-z0-9]+)?)");
-const std::regex kOwnFile(R"(zorvik\.(def|msg|hlp)|zortnc\.def|error\.txt)");
+const std::regex kOwnFile(R"(zorvik\.(def|msg|hlp|exp)|zortnc\.def|error\.txt)");
 
 bool allowed_path(const std::string& dos_path) {
     return std::regex_match(dos_path, kDataFile) || std::regex_match(dos_path, kOwnFile);

@@ -102,8 +102,8 @@ in_root dpkg -i /tmp/zorvik.deb >"$work/install.log" 2>&1 || { cat "$work/instal
 cat "$work/install.log"
 grep -q "K1 = [0-9]" "$work/install.log" || fail "the install output does not show the constants"
 grep -q "systemctl enable --now zorvik" "$work/install.log" || fail "no word on starting it"
-for f in /usr/bin/zorvik /usr/bin/zorvik-term /usr/share/man/man1/zorvik.1.gz \
-    /usr/share/man/man1/zorvik-term.1.gz /usr/share/doc/zorvik/copyright \
+for f in /usr/bin/zorvik /usr/bin/zorvik-term /usr/bin/zorvikctl /usr/share/man/man1/zorvik.1.gz \
+    /usr/share/man/man1/zorvik-term.1.gz /usr/share/man/man1/zorvikctl.1.gz /usr/share/doc/zorvik/copyright \
     /usr/share/doc/zorvik/README.md.gz /usr/share/zorvik/direwolf.conf \
     /usr/share/zorvik/sample-station/zorvik.def /lib/systemd/system/zorvik.service \
     /etc/default/zorvik /var/lib/zorvik/zorvik.def /var/lib/zorvik/zorvik.msg; do

@@ -26,7 +26,8 @@ constexpr int kThinkTicks = 200;
 // The operator files are the sample station's and have tests of their own; the trace is
 // the simulated TNCs' and not the station's.
 bool station_written(const std::string& rel) {
-    for (const char* skip : {"zorvik.def", "zorvik.msg", "zorvik.hlp", "zortnc.def", "trace.txt"})
+    for (const char* skip :
+         {"zorvik.def", "zorvik.msg", "zorvik.hlp", "zortnc.def", "zorvik.exp", "trace.txt"})
         if (rel == skip) return false;
     return true;
 }

@@ -290,6 +290,52 @@ class WebConsoleInTheBrowser(unittest.TestCase):
         with open(index, "rb") as f:
             self.assertEqual(f.read(), before)
 
+    def test_6_the_sysops_actions_ask_first_and_show_the_change(self):
+        """Deleting a bulletin and expiring a board from the page: each asks first, goes
+        through the station's own deletion (status 0, the text kept as .DLT), and the
+        board's page shows the change at once. Runs after the read-only views' test."""
+        board = os.path.join(self.station, "BBS", "BOARD", "B")
+        self.log_in(PASSWORD)
+        self.wait(lambda: self.by_id("app").is_displayed(), 15, "the console")
+        self.by_id("tab-boards").click()
+        self.click_row("#boards-list tr", lambda text: text.startswith("B "), "board B")
+        self.wait(lambda: "bulletin 1000" in self.by_id("board-page").text, 10, "the newest page")
+        self.click_row("#board-page tr", lambda text: "bulletin 1000" in text, "the newest row")
+        self.wait(lambda: "body of 1000" in self.by_id("message-view").text, 10, "the bulletin")
+        self.by_id("message-view-delete").click()
+        self.wait(lambda: self.by_id("confirm").is_displayed(), 5, "the question")
+        self.assertIn("Delete bulletin B", self.by_id("confirm-text").text)
+        self.shot("delete-asks-first")
+        self.by_id("confirm-no").click()
+        with open(os.path.join(board, "B.IDX"), "rb") as f:
+            f.seek(999 * 256)
+            self.assertEqual(f.read(1), b"1")
+        self.by_id("message-view-delete").click()
+        self.wait(lambda: self.by_id("confirm").is_displayed(), 5, "the question again")
+        self.by_id("confirm-yes").click()
+        self.wait(lambda: "deleted" in self.by_id("action-result").text, 10, "the deletion")
+        self.wait(lambda: any("bulletin 1000" in row.text and "deleted" in row.get_attribute("class")
+                              for row in self.driver.find_elements("css selector", "#board-page tr")),
+                  10, "the deleted row")
+        with open(os.path.join(board, "B.IDX"), "rb") as f:
+            f.seek(999 * 256)
+            self.assertEqual(f.read(1), b"0")
+        self.assertTrue(os.path.exists(os.path.join(board, "TEXT", "B1000.DLT")))
+        self.assertFalse(os.path.exists(os.path.join(board, "TEXT", "B1000")))
+        self.shot("bulletin-deleted")
+        days = self.by_id("expire-days")
+        days.clear()
+        days.send_keys("1")
+        self.by_id("expire-go").click()
+        self.wait(lambda: self.by_id("confirm").is_displayed(), 5, "the expiry's question")
+        self.by_id("confirm-yes").click()
+        self.wait(lambda: "999 bulletins expired" in self.by_id("action-result").text, 60,
+                  "the expiry")
+        with open(os.path.join(board, "B.IDX"), "rb") as f:
+            statuses = {f.read(256)[:1] for _ in range(BULLETINS)}
+        self.assertEqual(statuses, {b"0"})
+        self.shot("board-expired")
+
     def test_5_phone_and_desktop_widths(self):
         """At a phone's width and a desktop's nothing reaches beyond the page: the tabs wrap
         and the screen's 80 columns scroll within its own box."""

@@ -426,6 +426,39 @@ TEST_F(SiteTest, ABoardIsPagedAndAMarkupSubjectLeavesAsEscapedText) {
     EXPECT_EQ(platform.files.open_files(), 0);
 }
 
+// The buttons' route: the session's token, an action it names, and the station at rest;
+// then the station's own deletion, and a refusal says why.
+TEST_F(SiteTest, AnActionNeedsTheTokenWaitsForTheStationToRestAndDeletesAsTheAirDoes) {
+    const std::string csrf = logged_in();
+    platform.files.write_file("BBS/B/B.IDX", record_image({{"1", 1},
+                                                           {"1", 6},
+                                                           {"26/12/01", 8},
+                                                           {"12:00:00", 8},
+                                                           {"JA1ABC", 6},
+                                                           {"spam", 40},
+                                                           {"7", 6},
+                                                           {"1", 5},
+                                                           {"   0", 4}}));
+    platform.files.write_file("BBS/B/TEXT/B1", "buy now\r\n");
+    const std::map<std::string, std::string> remove = {
+        {"do", "delete"}, {"board", "B"}, {"n", "1"}};
+    EXPECT_EQ(post("/api/action", remove, "").status, 403);
+    EXPECT_EQ(post("/api/action", {{"do", "format"}, {"board", "B"}}, csrf).status, 400);
+    EXPECT_EQ(post("/api/action", {{"do", "delete"}, {"board", "B C"}, {"n", "1"}}, csrf).status,
+              400);
+    // Not at rest (in the middle of a caller's command): the request waits.
+    EXPECT_GE(post("/api/action", remove, csrf).wait_until_ms, now);
+    EXPECT_EQ(platform.files.read_file("BBS/B/B.IDX").substr(0, 1), "1");
+    const AtRest between_commands;
+    const Response done = post("/api/action", remove, csrf);
+    EXPECT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(platform.files.read_file("BBS/B/B.IDX").substr(0, 1), "0");
+    EXPECT_EQ(platform.files.read_file("BBS/B/TEXT/B1.DLT"), "buy now\r\n");
+    const Response again = post("/api/action", remove, csrf);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(body(again)["reason"], "the bulletin is deleted already");
+}
+
 TEST_F(SiteTest, NothingFromTheRequestNamesAFile) {
     logged_in();
     const std::map<std::string, std::string> refused[] = {
