@@ -159,11 +159,18 @@ for _ in $(seq 100); do
 done
 [[ -n "$station_pid" ]] || fail "the station did not start with the default options: $(cat "$work/defaults.log")"
 sleep 2
-sockets="$(find "/proc/$station_pid/fd" -lname 'socket:*' 2>/dev/null | wc -l)"
+# The sysop's control socket (a Unix-domain socket in the station directory) is the one
+# socket a fresh install may hold: no port of the network.
+sockets=0
+for link in $(find "/proc/$station_pid/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null); do
+    inode="${link//[^0-9]/}"
+    awk -v i="$inode" '$7 == i { found = 1 } END { exit !found }' "/proc/$station_pid/net/unix" ||
+        sockets=$((sockets + 1))
+done
 [[ -d "/proc/$station_pid" ]] || fail "the station with the default options ended: $(cat "$work/defaults.log")"
 kill -INT "$station_pid" 2>/dev/null || true
 wait "$runner" || true
-((sockets == 0)) || fail "the station with the default options holds $sockets sockets"
+((sockets == 0)) || fail "the station with the default options holds $sockets network sockets"
 
 step "the unit"
 systemd-analyze verify --man=no --root="$root" zorvik.service >"$work/verify.log" 2>&1 ||
