@@ -136,9 +136,9 @@ struct Site::State {
     Response log_in(const Request& request);
     Response log_out(const Request& request);
     Response live(const Request& request);
-    Response key(const Request& request, const Session& session);
+    Response key(const Request& request);
     Response file_view(const Request& request);
-    Response action(const Request& request, const Session& session);
+    Response action(const Request& request);
     std::int64_t login_allowed_ms(const std::string& client) const;
     void count_finished_checks();
     void note_failure(const std::string& client);
@@ -377,8 +377,7 @@ Response Site::State::live(const Request& request) {
     return json_answer(200, body);
 }
 
-Response Site::State::key(const Request& request, const Session& session) {
-    if (!same_secret(request.csrf_token, session.csrf)) return error_answer(403, "bad token");
+Response Site::State::key(const Request& request) {
     int code = key_code(value(request.form, "key"));
     if (code == 0) return error_answer(400, "no such key");
     if (!options.console || !options.console->push_key(code))
@@ -413,8 +412,7 @@ std::string action_words(const std::map<std::string, std::string>& form) {
 
 // The sysop's actions, through the station's own procedures (those of zorvikctl); one asked
 // while the station is in the middle of a command waits for it to rest.
-Response Site::State::action(const Request& request, const Session& session) {
-    if (!same_secret(request.csrf_token, session.csrf)) return error_answer(403, "bad token");
+Response Site::State::action(const Request& request) {
     const std::string words = action_words(request.form);
     if (words.empty()) return error_answer(400, "no such action");
     std::string reply;
@@ -472,36 +470,71 @@ Response Site::State::file_view(const Request& request) {
     return json_answer(v.status, v.body);
 }
 
+// The routes of the console, tried in order: a request takes the first row of its path and
+// method. A row that needs the session answers 401 without one, and one that needs the
+// token the session's CSRF token in the form, or 403, before its handler runs: a new route
+// states both in its row.
+struct Site::Routes {
+    enum class Needs { nothing, session, session_and_token };
+    struct Route {
+        const char* method;  // nullptr: any
+        const char* path;    // ending in '*': every path it begins
+        Needs needs;
+        Response (*handler)(State& site, const Request& request, const Session* session);
+    };
+
+    static bool matches(const Route& route, const Request& request) {
+        if (route.method && request.method != route.method) return false;
+        const std::string_view path = route.path;
+        if (path.back() != '*') return request.path == path;
+        return std::string_view(request.path).substr(0, path.size() - 1) ==
+               path.substr(0, path.size() - 1);
+    }
+
+    static constexpr Route kRoutes[] = {
+        {"POST", "/login", Needs::nothing,
+         [](State& s, const Request& r, const Session*) { return s.log_in(r); }},
+        {nullptr, "/api/session", Needs::nothing,
+         [](State&, const Request&, const Session* session) {
+             if (!session) return json_answer(200, json{{"logged_in", false}});
+             return json_answer(200, json{{"logged_in", true}, {"csrf", session->csrf}});
+         }},
+        {"POST", "/api/logout", Needs::session_and_token,
+         [](State& s, const Request& r, const Session*) { return s.log_out(r); }},
+        {nullptr, "/api/live", Needs::session,
+         [](State& s, const Request& r, const Session*) { return s.live(r); }},
+        {"POST", "/api/key", Needs::session_and_token,
+         [](State& s, const Request& r, const Session*) { return s.key(r); }},
+        {"POST", "/api/action", Needs::session_and_token,
+         [](State& s, const Request& r, const Session*) { return s.action(r); }},
+        {"GET", "/api/*", Needs::session,
+         [](State& s, const Request& r, const Session*) { return s.file_view(r); }},
+    };
+
+    static Response answer(State& s, const Request& request) {
+        const bool api = request.path.compare(0, 5, "/api/") == 0;
+        // Looking the session up keeps it alive: only the console's own paths do.
+        const Session* session = api ? s.session_of(request) : nullptr;
+        for (const Route& route : kRoutes) {
+            if (!matches(route, request)) continue;
+            if (route.needs != Needs::nothing && !session) return error_answer(401, "log in first");
+            if (route.needs == Needs::session_and_token &&
+                !same_secret(request.csrf_token, session->csrf))
+                return error_answer(403, "bad token");
+            return route.handler(s, request, session);
+        }
+        if (!api) return error_answer(404, "not found");
+        return session ? error_answer(405, "not allowed") : error_answer(401, "log in first");
+    }
+};
+
 Response Site::handle(const Request& request) {
-    State& s = *state_;
     Response r;
     if (const Asset* asset = page_asset(request.path)) {
         r.content_type = asset->content_type;
         r.body = asset->body;
-    } else if (request.path == "/login" && request.method == "POST") {
-        r = s.log_in(request);
-    } else if (request.path.compare(0, 5, "/api/") != 0) {
-        r = error_answer(404, "not found");
-    } else if (Session* session = s.session_of(request)) {
-        if (request.path == "/api/session")
-            r = json_answer(200, json{{"logged_in", true}, {"csrf", session->csrf}});
-        else if (request.path == "/api/logout" && request.method == "POST")
-            r = same_secret(request.csrf_token, session->csrf) ? s.log_out(request)
-                                                               : error_answer(403, "bad token");
-        else if (request.path == "/api/live")
-            r = s.live(request);
-        else if (request.path == "/api/key" && request.method == "POST")
-            r = s.key(request, *session);
-        else if (request.path == "/api/action" && request.method == "POST")
-            r = s.action(request, *session);
-        else if (request.method == "GET")
-            r = s.file_view(request);
-        else
-            r = error_answer(405, "not allowed");
-    } else if (request.path == "/api/session") {
-        r = json_answer(200, json{{"logged_in", false}});
     } else {
-        r = error_answer(401, "log in first");
+        r = Routes::answer(*state_, request);
     }
     r.headers["Content-Security-Policy"] = kSecurityPolicy;
     r.headers["X-Content-Type-Options"] = "nosniff";

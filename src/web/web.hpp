@@ -111,6 +111,7 @@ class Site {
 
   private:
     struct State;
+    struct Routes;
     std::unique_ptr<State> state_;
 };
 

@@ -244,6 +244,40 @@ TEST_F(HeldChecksTest, AGuessWhoseClientLeftStillCountsAndHoldsNoPlace) {
     EXPECT_EQ(held.size(), 4u);
 }
 
+// What each route lets through: the paths of the page, the session's and the console's,
+// without a session, with one but a wrong token, and with the token.
+TEST_F(SiteTest, EveryRouteThatActsNeedsTheSessionAndItsToken) {
+    struct Case {
+        const char* method;
+        const char* path;
+        int without_session, wrong_token, with_token;
+    };
+    const Case cases[] = {
+        {"POST", "/api/logout", 401, 403, 200},
+        {"POST", "/api/key", 401, 403, 400},
+        {"POST", "/api/action", 401, 403, 400},
+        {"GET", "/api/session", 200, 200, 200},
+        {"POST", "/api/session", 200, 200, 200},
+        {"GET", "/api/live", 401, 200, 200},
+        {"GET", "/api/boards", 401, 200, 200},
+        {"POST", "/api/boards", 401, 405, 405},
+        {"GET", "/login", 404, 404, 404},
+        {"GET", "/nowhere", 404, 404, 404},
+        {"GET", "/", 200, 200, 200},
+    };
+    for (const Case& c : cases) {
+        auto status = [&](const std::string& token) {
+            Request r{c.method, c.path, {}, {}, cookie, token, ++id, now};
+            return until_answered(r).status;
+        };
+        cookie.clear();
+        EXPECT_EQ(status(""), c.without_session) << c.method << " " << c.path;
+        std::string csrf = logged_in();
+        EXPECT_EQ(status("not the token"), c.wrong_token) << c.method << " " << c.path;
+        EXPECT_EQ(status(csrf), c.with_token) << c.method << " " << c.path;
+    }
+}
+
 TEST_F(SiteTest, AKeyNeedsTheSessionsTokenAndTakesTheTerminalsPath) {
     std::string csrf = logged_in();
     EXPECT_EQ(post("/api/key", {{"key", "F1"}}, "").status, 403);
