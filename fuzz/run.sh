@@ -14,8 +14,8 @@
 # With a core for each target they all run at once. On fewer cores they run in turns, as
 # many at once as there are cores, each turn FUZZ_SECONDS times two shared out among the
 # turns (at most FUZZ_SECONDS), so that each target still has a core to itself and the
-# whole stays within twice FUZZ_SECONDS; a turn's spare core runs a second worker of its
-# target on the same corpus. Turns wait for FUZZ_AFTER: on a few cores the tests and the
+# whole stays within twice FUZZ_SECONDS; a turn's spare cores run more workers of its
+# targets on the same corpus. Turns wait for FUZZ_AFTER: on a few cores the tests and the
 # fuzzers would only take the cores from each other.
 #
 # Each target starts from its corpus in fuzz/corpus/<target> (never written to) and keeps
@@ -82,7 +82,7 @@ start_worker() {
     pids+=("$!:$target:$worker")
 }
 
-# The targets of a turn, their workers (a spare core gives one a second) and their reports.
+# The targets of a turn, their workers and their reports.
 failed=0
 while ((${#queue[@]} > 0)); do
     turn=("${queue[@]:0:cores}")
@@ -93,8 +93,9 @@ while ((${#queue[@]} > 0)); do
         rm -f "$build/$target".*.log
         start_worker 1 "$target"
     done
-    for ((spare = 0; spare + ${#turn[@]} < cores && spare < ${#turn[@]}; ++spare)); do
-        start_worker 2 "${turn[spare]}"
+    # The turn's spare cores go to its last targets first, the slowest of the default order.
+    for ((spare = 0; spare + ${#turn[@]} < cores; ++spare)); do
+        start_worker $((2 + spare / ${#turn[@]})) "${turn[${#turn[@]} - 1 - spare % ${#turn[@]}]}"
     done
     for entry in "${pids[@]}"; do
         IFS=: read -r pid target worker <<<"$entry"
