@@ -93,8 +93,9 @@ while ((${#queue[@]} > 0)); do
         rm -f "$build/$target".*.log
         start_worker 1 "$target"
     done
-    # The turn's spare cores go to its last targets first, the slowest of the default order.
-    for ((spare = 0; spare + ${#turn[@]} < cores; ++spare)); do
+    # In turns, the turn's spare cores go to its last targets first, the slowest of the
+    # default order (all at once, the cores left are the tests').
+    for ((spare = 0; turns > 1 && spare + ${#turn[@]} < cores; ++spare)); do
         start_worker $((2 + spare / ${#turn[@]})) "${turn[${#turn[@]} - 1 - spare % ${#turn[@]}]}"
     done
     for entry in "${pids[@]}"; do
