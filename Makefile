@@ -54,16 +54,20 @@ deb:
 # (tests/run.sh); the format check's and the fuzzers' reports follow the tests'. The
 # build and the tests yield to the fuzzers (nice), which would otherwise get a share of the
 # machine too small for their time to find much; the tests do not wait on the processor.
+# With fewer cores than fuzz targets the fuzzers run in turns once the tests have ended
+# (tests-ended), as the tests alone keep a few cores busy.
 test:
 	./tools/build-deps.sh --install
 	./tools/test-tools.sh
 	@mkdir -p $(FUZZ_BUILD) $(TEST_BUILD)
-	@rm -rf $(TEST_BUILD)/package-prebuilt
+	@rm -rf $(TEST_BUILD)/package-prebuilt $(TEST_BUILD)/tests-ended
 	@$(MAKE) --no-print-directory format-check >$(TEST_BUILD)/format.log 2>&1 & format=$$!; \
-	$(FUZZ_ENV) ./fuzz/run.sh >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
+	FUZZ_AFTER=$(abspath $(TEST_BUILD))/tests-ended $(FUZZ_ENV) ./fuzz/run.sh \
+	    >$(FUZZ_BUILD)/run.log 2>&1 & fuzz=$$!; \
 	nice -n 5 ./tests/package/prebuild.sh $(abspath $(TEST_BUILD))/package-prebuilt & \
 	ZORVIK_PACKAGE_PREBUILT=$(abspath $(TEST_BUILD))/package-prebuilt \
 	    nice -n 5 ./tests/run.sh $(TEST_BUILD) $(JOBS); tests=$$?; \
+	touch $(TEST_BUILD)/tests-ended; \
 	wait $$format; formatted=$$?; wait $$fuzz; fuzzed=$$?; \
 	cat $(TEST_BUILD)/format.log $(FUZZ_BUILD)/run.log; \
 	test $$formatted -eq 0 || echo "make test: the format check FAILED (make format mends it)"; \
