@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "support/test_platform.hpp"
@@ -212,6 +214,59 @@ TEST_F(FilesTest, AnExactNameWinsOverOnesThatDifferInCase) {
     EXPECT_EQ(read_all("a.txt", "r"), "lower");
     EXPECT_EQ(read_all("A.txt", "r"), "mixed");
     EXPECT_EQ(read_all("a.TXT", "r"), "upper");  // the upper-case form is tried first
+}
+
+// Each case: the entries a directory copied from DOS holds, the name the station asks for,
+// and the entry an append must reach (the name as asked when none matches). The names of
+// few letters are found by trying their spellings, the longer ones in the directory's list.
+TEST_F(FilesTest, AppendsFindTheOneEntryOfAnyCaseAndNeverMakeASecond) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::string asked, reached;
+    } cases[] = {
+        {{"Gen12"}, "GEN12", "Gen12"},
+        {{"gEn12"}, "gen12", "gEn12"},
+        {{"gEN12", "GeN12"}, "GEN12", "GeN12"},  // the least mixed entry
+        {{"Gen12", "GEN12"}, "gen12", "GEN12"},  // the upper-case form before any mixed
+        {{"Gen12", "gen12"}, "GEN12", "gen12"},  // and the lower-case form
+        {{"gEn12"}, "Gen12", "gEn12"},
+        {{"Ja1Abc.Idx"}, "JA1ABC.IDX", "Ja1Abc.Idx"},        // eight letters: spelled
+        {{"jA1aBc.iDx"}, "ja1abc.idx", "jA1aBc.iDx"},        // eight letters: spelled
+        {{"Bulletin.Txt"}, "BULLETIN.TXT", "Bulletin.Txt"},  // eleven: listed
+        {{"bULLETIn.tXT"}, "Bulletin.Txt", "bULLETIn.tXT"},
+        {{"\x83\x61"
+          "b.Txt"},
+         "\x83\x61"
+         "B.TXT",
+         "\x83\x61"
+         "b.Txt"},
+        {{"\x83\x61"
+          "b.Txt"},
+         "\x83\x41"
+         "B.TXT",
+         "\x83\x41"
+         "B.TXT"},  // 'A' as a second byte
+        {{"Gen12"}, "GEN13", "GEN13"},
+        {{}, "Gen12", "Gen12"},
+        {{"123"}, "123", "123"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = "Case" + std::to_string(++n);
+        tp.files.make_dir(dir);
+        for (const std::string& e : c.entries) tp.files.write_file(dir + "/" + e, "old");
+        const std::string asked = dir + "\\" + c.asked;
+        write_all(asked.c_str(), "a", "+");
+        const bool existed =
+            std::find(c.entries.begin(), c.entries.end(), c.reached) != c.entries.end();
+        EXPECT_EQ(tp.files.read_file(dir + "/" + c.reached), existed ? "old+" : "+") << c.asked;
+        std::size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tp.files.root() + "/" + dir)) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.entries.size() + (existed ? 0 : 1)) << c.asked;
+    }
 }
 
 TEST_F(FilesTest, ShiftJisSecondBytesAreNotFoldedAsLetters) {
