@@ -51,23 +51,24 @@ bool present(const std::string& path) {
 // A name that exists in any letter case must be found, also when the station asks for a
 // new one: a post's text or a new caller's mailbox would otherwise list the whole
 // directory on every create. Names in all upper or all lower case are found by trying
-// those forms, and a name of few letters by trying its spellings in mixed case too; only
-// longer names that mix the cases need the directory's list, so the cache keeps just
-// those, per directory, with the directory's stamp. The station's own creates, renames
-// and deletes keep it current; any other change shows in the stamp and the list is read
+// those forms; only names that mix the cases need the directory's list (in a large
+// directory, a name of few letters is found by trying its spellings instead), so the
+// cache keeps just those, per directory, with the directory's stamp. The station's own creates,
+// renames and deletes keep it current; any other change shows in the stamp and the list is read
 // again.
 struct DirectoryStamp {
     bool valid = false;
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{}, changed{};
+    off_t size = 0;  // the directory's own size, which grows with its entries
 };
 
 DirectoryStamp directory_stamp(const std::string& dir) {
     DirectoryStamp s;
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return s;
-    s = {true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    s = {true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, st.st_size};
     return s;
 }
 
@@ -112,9 +113,8 @@ class MixedCaseNames {
         for (Directory& d : directories_) d.path.reserve(kPathRoom);
     }
     // The least entry of dir in mixed case that matches name whatever its case, or an
-    // empty text.
-    std::string find(const std::string& dir, const std::string& name) {
-        const DirectoryStamp now = directory_stamp(dir);
+    // empty text; now is the directory's stamp of the moment.
+    std::string find(const std::string& dir, const std::string& name, const DirectoryStamp& now) {
         if (!now.valid) return {};
         Directory& d = slot_for(dir);
         if (!same_stamp(d.stamp, now)) read_list(d, now);
@@ -122,10 +122,10 @@ class MixedCaseNames {
         auto it = d.names.lower_bound({folded, std::string()});
         return it != d.names.end() && it->first == folded ? it->second : std::string();
     }
-    // Whether the list of dir is at hand and as the directory is now.
-    bool current(const std::string& dir) {
+    // Whether the list of dir is at hand and as the directory (stamped now) is.
+    bool current(const std::string& dir, const DirectoryStamp& now) {
         const Directory* d = cached(dir);
-        return d && same_stamp(d->stamp, directory_stamp(dir));
+        return d && same_stamp(d->stamp, now);
     }
     // The station itself added or removed an entry of dir (an empty text for none);
     // before is the directory's stamp from before the change. A change by another
@@ -231,9 +231,9 @@ std::string least_mixed_spelling(const std::string& dir, const std::string& name
 
 // The name of the entry of dir that matches name whatever its letter case, or name
 // itself when none does (a new file takes the name as given). The exact name wins, then
-// its upper-case and its lower-case form, then the least name in mixed case: asked for
-// spelling by spelling while the name has few letters and the directory's list is not
-// at hand, found in the list otherwise.
+// its upper-case and its lower-case form, then the least name in mixed case: found in the
+// directory's list, or asked for spelling by spelling in a large directory whose list is
+// not at hand while the name has few letters.
 std::string stored_name(MixedCaseNames& cache, const std::string& dir, const std::string& name) {
     if (present(dir + "/" + name)) return name;
     for (auto fold : {ascii_upper_of, ascii_lower}) {
@@ -241,9 +241,11 @@ std::string stored_name(MixedCaseNames& cache, const std::string& dir, const std
         if (variant != name && present(dir + "/" + variant)) return variant;
     }
     const LetterPlaces places = letter_places(name);
-    std::string mixed = places.count <= kSpelledLetters && !cache.current(dir)
-                            ? least_mixed_spelling(dir, name, places)
-                            : cache.find(dir, name);
+    const DirectoryStamp now = directory_stamp(dir);
+    const bool spelled = places.count <= kSpelledLetters && now.size > kListedDirectoryBytes &&
+                         !cache.current(dir, now);
+    std::string mixed =
+        spelled ? least_mixed_spelling(dir, name, places) : cache.find(dir, name, now);
     return mixed.empty() ? name : mixed;
 }
 
