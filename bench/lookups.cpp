@@ -1,14 +1,18 @@
 // The look-ups over large files: the log-in in a user index of 100,000 users, FT over
-// boards of 20,000 and 100,000 bulletins, FN over a mailbox of 999 mails and W on boards of
-// many texts. The files are written in
-// their record formats into the sample station of a test platform; the station's own
-// functions then run with the caller on a channel that drops what it is sent.
+// boards of 20,000, 100,000 and nearly a million bulletins, FN, RX and FX to their first
+// line over nearly a million new bulletins, FN over a mailbox of 999 mails and W on boards
+// of many texts, the first post since start-up among them. The files are written in their
+// record formats into the sample station of a test platform; the station's own functions
+// then run with the caller on a channel that drops what it is sent. Each walk stands
+// beside a plain C program's pread loop doing the same over the same file in this process.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "bench/bench.hpp"
 #include "config/config.hpp"
@@ -21,6 +25,7 @@
 #include "station/station.hpp"
 #include "support/test_platform.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik::bench {
 
@@ -40,7 +45,28 @@ constexpr const char* kFailure = "\a***99-99";
 class DiscardingChannel : public test::QueueChannel {
   public:
     DiscardingChannel() { set_carrier(true); }
-    void send(std::uint8_t) override {}
+    void send(std::uint8_t byte) override {
+        if (marker_.empty() || marked_at >= 0) return;
+        matched_ = byte == static_cast<std::uint8_t>(marker_[matched_]) ? matched_ + 1
+                   : byte == static_cast<std::uint8_t>(marker_[0])      ? 1
+                                                                        : 0;
+        if (matched_ < marker_.size()) return;
+        marked_at = monotonic_now();
+        set_carrier(false);
+    }
+    // From now on the caller hangs up once marker has been sent (marked_at is then the
+    // moment); an empty marker: never.
+    void hang_up_after(const std::string& marker) {
+        marker_ = marker;
+        matched_ = 0;
+        marked_at = -1;
+        set_carrier(true);
+    }
+    double marked_at = -1;
+
+  private:
+    std::string marker_;
+    std::size_t matched_ = 0;
 };
 
 // The station's files through the host's file layer, as the station program has them.
@@ -156,19 +182,6 @@ double milliseconds_per_call(Op op, int max_calls, double seconds = 1.0) {
     return milliseconds_since(start) / calls;
 }
 
-// The least milliseconds per call of each of two operations, timed in turns so that both
-// meet the same load of the machine.
-template <class OpA, class OpB>
-std::pair<double, double> least_per_call_in_turns(OpA a, OpB b, int max_calls) {
-    constexpr int kTurns = 5;
-    double least_a = 1e300, least_b = 1e300;
-    for (int turn = 0; turn < kTurns; ++turn) {
-        least_a = std::min(least_a, milliseconds_per_call(a, max_calls, 0.2));
-        least_b = std::min(least_b, milliseconds_per_call(b, max_calls, 0.2));
-    }
-    return {least_a, least_b};
-}
-
 // The read and seek system calls of op, with their goal.
 std::string read_and_seek_calls(const std::function<bool()>& op, long goal) {
     const SystemCalls calls = count_system_calls(op);
@@ -186,13 +199,98 @@ std::string host_path_of(const test::TestFiles& files, const char* dos_path) {
     return path;
 }
 
-// What reading the whole file costs at the least: one pass in 64 KiB blocks.
-void read_sequentially(const std::string& host_path) {
-    static char block[64 * 1024];
+// ---------------------------------------------------------------- references
+// What a plain C program pays for the same work: pread loops over the same file in the
+// same process, each the best of several runs.
+constexpr int kReferenceRuns = 5;
+constexpr std::size_t kReferenceBlock = 256 * 1024;
+
+// One pass over the file in blocks of block_size bytes, each handed to look(bytes, n),
+// which answers false to end the pass.
+template <class Look>
+void pread_pass(const std::string& host_path, std::size_t block_size, Look look) {
+    static std::vector<unsigned char> block(4 * 1024 * 1024);
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd >= 0 && ::read(fd, block, sizeof block) > 0) {
+    if (fd < 0) return;
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(fd, block.data(), block_size, at)) > 0; at += n)
+        if (!look(block.data(), static_cast<std::size_t>(n))) break;
+    ::close(fd);
+}
+
+template <class Op>
+double least_ms_of_runs(Op op) {
+    double least = 1e300;
+    for (int run = 0; run < kReferenceRuns; ++run) {
+        const double start = monotonic_now();
+        op();
+        least = std::min(least, milliseconds_since(start));
     }
-    if (fd >= 0) ::close(fd);
+    return least;
+}
+
+// The fastest honest read of the whole file: the best buffer size, the best run.
+double fastest_read_ms(const std::string& host_path) {
+    double least = 1e300;
+    for (std::size_t size : {64 * 1024, 256 * 1024, 1024 * 1024, 4 * 1024 * 1024})
+        least = std::min(least, least_ms_of_runs([&] {
+                             pread_pass(host_path, size,
+                                        [](const unsigned char*, std::size_t) { return true; });
+                         }));
+    return least;
+}
+
+// The records of a block, each handed to look(record), which answers false to end it.
+template <class Look>
+bool each_record(const unsigned char* bytes, std::size_t n, Look look) {
+    for (std::size_t at = 0; at + kRecordSize <= n; at += kRecordSize)
+        if (!look(bytes + at)) return false;
+    return true;
+}
+
+// The log-in's walk in plain C: the first record whose call-sign field holds call.
+double plain_call_search_ms(const std::string& host_path, const std::string& call) {
+    return least_ms_of_runs([&] {
+        pread_pass(host_path, kReferenceBlock, [&](const unsigned char* bytes, std::size_t n) {
+            return each_record(bytes, n, [&](const unsigned char* record) {
+                const unsigned char* field = record + 15;
+                return !(std::memcmp(field, call.data(), call.size()) == 0 &&
+                         (call.size() == 6 || field[call.size()] == '\0'));
+            });
+        });
+    });
+}
+
+bool case_blind_at(const unsigned char* at, const char* word, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (ascii_upper_of(static_cast<char>(at[i])) != ascii_upper_of(word[i])) return false;
+    return true;
+}
+
+// FT in plain C: the live records whose subject field holds word, whatever its case.
+double plain_subject_search_ms(const std::string& host_path, const char* word, int& found) {
+    const std::size_t wanted = std::strlen(word);
+    return least_ms_of_runs([&] {
+        found = 0;
+        pread_pass(host_path, kReferenceBlock, [&](const unsigned char* bytes, std::size_t n) {
+            return each_record(bytes, n, [&](const unsigned char* record) {
+                const unsigned char* subject = record + 29;
+                const std::size_t length = strnlen(reinterpret_cast<const char*>(subject), 40);
+                if (record[0] == '0') return true;
+                for (std::size_t at = 0; at + wanted <= length; ++at)
+                    if (case_blind_at(subject + at, word, wanted)) {
+                        ++found;
+                        break;
+                    }
+                return true;
+            });
+        });
+    });
+}
+
+std::string against(double ms, double reference_ms, const char* reference) {
+    return format("%.3f ms against %.3f ms %s: %.2f times", ms, reference_ms, reference,
+                  ms / reference_ms);
 }
 
 bool logged_in() {
@@ -207,11 +305,28 @@ bool logged_in_first() {
     return logged_in();
 }
 
-void bench_login_lookup(LookupStation&) {
+// The least milliseconds of op (of several runs) and of reference (which measures itself),
+// taken in turns so that both meet the same load of the machine.
+template <class Op, class Reference>
+std::pair<double, double> in_turns(Op op, Reference reference) {
+    constexpr int kTurns = 3;
+    double least_op = 1e300, least_reference = 1e300;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        least_op = std::min(least_op, least_ms_of_runs(op));
+        least_reference = std::min(least_reference, reference());
+    }
+    return {least_op, least_reference};
+}
+
+void bench_login_lookup(LookupStation& station) {
     write_user_index();
     // The last user of the index: a walk reads every record.
     caller.caller_call = user_call(kUsers - 1);
-    const double first_ms = milliseconds_per_call(logged_in_first, 200);
+    logged_in_first();
+    const std::string index_path = station.files->host_path(board.index_file_name);
+    const std::string call = caller.caller_call.c_str();
+    const auto [first_ms, plain_ms] =
+        in_turns(logged_in_first, [&] { return plain_call_search_ms(index_path, call); });
     const double later_ms = milliseconds_per_call(logged_in, 200);
     const bool found = users_state.caller_status.equals("OLD");
     print_figure("log-in lookup, user index of 100,000 users",
@@ -219,6 +334,9 @@ void bench_login_lookup(LookupStation&) {
                                 "is the last user)",
                                 first_ms, later_ms)
                        : std::string("failed: the caller was not found"));
+    print_figure("first log-in over 100,000 users against a plain search",
+                 against(first_ms, plain_ms, "for a pread loop comparing each call sign") +
+                     format(" (reading the index: %.3f ms)", fastest_read_ms(index_path)));
     print_figure("log-in over 100,000 users, read and seek calls",
                  "the first log-in " + read_and_seek_calls(logged_in_first, 3000) +
                      "; a later one " + read_and_seek_calls(logged_in, 3000));
@@ -229,25 +347,38 @@ bool title_search() {
     return session.connected == 1;
 }
 
+// The host path of the current board's index.
+std::string board_index_host_path(LookupStation& station) {
+    select_board();
+    MessagePath index;
+    board_index_path(index);
+    return station.files->host_path(index);
+}
+
+// FT over board B against the plain subject search and the plain read of its index.
+void print_title_search(LookupStation& station, const char* name, int bulletins) {
+    board.board_letter = "B";
+    const std::string index_path = board_index_host_path(station);
+    int plain_found = 0;
+    const auto [search_ms, plain_ms] =
+        in_turns([] { search_titles(kSearched); },
+                 [&] { return plain_subject_search_ms(index_path, kSearched, plain_found); });
+    const double read_ms = fastest_read_ms(index_path);
+    print_figure(name, format("%.3f ms per search (%d matches listed; a plain search finds %d)",
+                              search_ms, bulletins / kMatchEvery, plain_found));
+    print_figure(std::string(name) + " against a plain search",
+                 against(search_ms, plain_ms, "for a pread loop searching each subject") +
+                     format(" (goal: at most 2); against reading the index (%.3f ms): %.2f times",
+                            read_ms, search_ms / read_ms));
+}
+
 void bench_title_search(LookupStation& station) {
     write_board('S', 20'000);
     board.board_letter = "S";
     print_figure("FT over 20,000 bulletins, read and seek calls",
                  read_and_seek_calls(title_search, 2000));
     write_board('B');
-    board.board_letter = "B";
-    select_board();
-    MessagePath index;
-    board_index_path(index);
-    const std::string index_path = host_path_of(station.tp.files, index);
-    const auto [search_ms, read_ms] = least_per_call_in_turns(
-        [] { search_titles(kSearched); }, [&index_path] { read_sequentially(index_path); }, 100);
-    print_figure(
-        "FT over a board of 100,000 bulletins",
-        format("%.3f ms per search (%d matches listed)", search_ms, kBulletins / kMatchEvery));
-    print_figure("FT over 100,000 bulletins against reading its index",
-                 format("%.2f times (goal: at most 3; the index read in 64 KiB blocks: %.3f ms)",
-                        search_ms / read_ms, read_ms));
+    print_title_search(station, "FT over a board of 100,000 bulletins", kBulletins);
 }
 
 void bench_new_mail_listing(LookupStation& station) {
@@ -332,6 +463,113 @@ void bench_subject_step(LookupStation& station) {
                         many, few));
 }
 
+// ---------------------------------------------------------------- the first post
+
+// A file layer that has listed nothing yet, as the station program has it at start-up.
+void start_file_layer_afresh(LookupStation& station) {
+    std::unique_ptr<platform::HostFiles> fresh = platform::make_host_files();
+    fresh->set_station_directory(station.tp.files.root());
+    station.tp.door.files = fresh.get();
+    station.tp.install();
+    platform::serial_initialise(0, 0x004D);  // the door installed anew knows no caller yet
+    station.files = std::move(fresh);
+}
+
+// W on the board of letter as the first post after start-up, against a later one.
+void print_first_post(LookupStation& station, char letter, const char* name) {
+    test::QueueChannel& channel = station.caller;
+    auto post = [&] { return post_on(letter, channel); };
+    start_file_layer_afresh(station);
+    const SystemCalls calls = count_system_calls(post);  // in a child: this one stays fresh
+    const double start = monotonic_now();
+    const bool stored = post();
+    const double first_ms = milliseconds_since(start);
+    const double later_ms = least_ms_of_runs(post);
+    if (!stored) return print_figure(name, "failed: the post was not stored");
+    print_figure(name, against(first_ms, later_ms, "for a later post") +
+                           (calls.measured ? format(" (goal: at most 2; getdents64 calls: %ld)",
+                                                    calls.listings)
+                                           : " (goal: at most 2)"));
+}
+
+// ---------------------------------------------------------------- a million bulletins
+// A board numbers its bulletins up to 999,999: this one leaves room for the posts timed.
+constexpr int kMillion = 999'990;
+// The subject of bulletin 1, in the first line each command shows of it.
+constexpr const char* kFirstBulletin = "Bulletin 000001 ";
+
+// Board B of nearly a million bulletins and as many texts, those RX shows holding a line, the
+// rest empty (only their names count here).
+void write_million_board(test::TestFiles& files) {
+    write_board('B', kMillion);
+    MessagePath text;
+    board_text_path(text, 1);
+    std::string stem = host_path_of(files, text);
+    stem.pop_back();
+    for (int n = 1; n <= kMillion; ++n) {
+        const std::string path = stem + std::to_string(n);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        if (n <= kReadLimit && ::write(fd, "A bulletin of the benchmark\r\n", 29) != 29) {
+        }
+        ::close(fd);
+    }
+}
+
+// The milliseconds from the command until the caller has the first line about bulletin 1;
+// the caller hangs up there, so the rest of the answer is not waited for.
+template <class Command>
+double first_line_ms(DiscardingChannel& channel, Command command) {
+    channel.hang_up_after(kFirstBulletin);
+    session.connected = 1;
+    const double start = monotonic_now();
+    command();
+    const double ms = channel.marked_at < 0 ? 1e300 : (channel.marked_at - start) * 1000.0;
+    channel.hang_up_after("");
+    session.connected = 1;
+    return ms;
+}
+
+// Each command's first line against reading the index it walks, in turns.
+void print_first_lines(LookupStation& station) {
+    const std::string index_path = board_index_host_path(station);
+    struct Command {
+        const char* name;
+        void (*run)();
+    } const commands[] = {
+        {"FN over 999,990 new bulletins, command to first line",
+         [] {
+             board.board_letter = "B";
+             list_new();
+         }},
+        {"RX over 999,990 new bulletins, command to first line", read_new_all_boards},
+        {"FX over 999,990 new bulletins, command to first line", scan_new_all_boards},
+    };
+    for (const Command& c : commands) {
+        double least = 1e300, read_ms = 1e300;
+        for (int turn = 0; turn < kReferenceRuns; ++turn) {
+            least = std::min(least, first_line_ms(station.caller, c.run));
+            read_ms = std::min(read_ms, fastest_read_ms(index_path));
+        }
+        if (least >= 1e300) {
+            print_figure(c.name, "failed: bulletin 1 was not shown");
+            continue;
+        }
+        print_figure(c.name,
+                     against(least, read_ms, "for reading the index") + " (goal: at most 2)");
+    }
+}
+
+void bench_million_bulletins(LookupStation& station) {
+    write_million_board(station.tp.files);
+    // Everything is newer than the previous access.
+    caller.last_access_date = "25/01/01";
+    caller.last_access_time = "00:00:00";
+    print_first_lines(station);
+    print_title_search(station, "FT over a board of 999,990 bulletins", kMillion);
+    print_first_post(station, 'B', "W on a board of 999,990 texts, the first post since start-up");
+}
+
 }  // namespace
 
 std::string large_user_call(int n) {
@@ -355,6 +593,8 @@ void bench_lookups() {
     bench_new_mail_listing(station);
     bench_post_listings(station);
     bench_subject_step(station);
+    print_first_post(station, 'A', "W on a board of 100,000 texts, the first post since start-up");
+    bench_million_bulletins(station);
 }
 
 }  // namespace zorvik::bench

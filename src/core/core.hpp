@@ -64,6 +64,9 @@ int check_answer_time();
 int check_idle_time();
 int access_interval_ok();
 int stamp_is_earlier(const char* date1, const char* time1, const char* date2, const char* time2);
+// A number that orders stamps as stamp_is_earlier does: the first stamp is earlier exactly
+// when its number is smaller.
+std::int64_t stamp_order(const char* date, const char* time);
 void pause_seconds(std::int32_t n);
 std::int64_t now_seconds();  // the monotonic count the timers use
 // The two-digit field at position at of a "YY/MM/DD" or "HH:MM:SS" text, read as far as it

@@ -40,7 +40,26 @@ struct StampFields {
     int field[6];  // year (full), month, day, hour, minute, second
 };
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "NN?NN?NN": the three fields are the digit pairs, as clock_field reads them. Tested from
+// the front, so a shorter text is never read past its end.
+bool plain_clock_text(const char* t) {
+    return is_digit(t[0]) && is_digit(t[1]) && t[2] != '\0' && is_digit(t[3]) && is_digit(t[4]) &&
+           t[5] != '\0' && is_digit(t[6]) && is_digit(t[7]);
+}
+
+int digit_pair(const char* t) {
+    return (t[0] - '0') * 10 + (t[1] - '0');
+}
+
 StampFields read_stamp(const char* date, const char* time) {
+    // Every stamp the station writes has this form; the walks compare one per record.
+    if (date && time && plain_clock_text(date) && plain_clock_text(time))
+        return {{full_year(digit_pair(date)), digit_pair(date + 3), digit_pair(date + 6),
+                 digit_pair(time), digit_pair(time + 3), digit_pair(time + 6)}};
     return {{full_year(clock_field(date, 0)), clock_field(date, 3), clock_field(date, 6),
              clock_field(time, 0), clock_field(time, 3), clock_field(time, 6)}};
 }
@@ -134,13 +153,18 @@ int access_interval_ok() {
     return since >= kReaccessInterval ? 1 : 0;
 }
 
+// Each field but the year reads as 0 to 99, so the fields side by side in base 100 order
+// the stamps as comparing them field by field from the year on does.
+std::int64_t stamp_order(const char* date, const char* time) {
+    const StampFields s = read_stamp(date, time);
+    std::int64_t order = 0;
+    for (int field : s.field) order = order * 100 + field;
+    return order;
+}
+
 int stamp_is_earlier(const char* date1, const char* time1, const char* date2, const char* time2) {
-    StampFields a = read_stamp(date1, time1);
-    StampFields b = read_stamp(date2, time2);
-    for (int i = 0; i < 6; ++i) {
-        if (a.field[i] != b.field[i]) return a.field[i] < b.field[i] ? 1 : 0;
-    }
-    return 0;  // equal stamps: the first is not earlier
+    // Equal stamps: the first is not earlier.
+    return stamp_order(date1, time1) < stamp_order(date2, time2) ? 1 : 0;
 }
 
 void pause_seconds(std::int32_t n) {

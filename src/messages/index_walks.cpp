@@ -97,19 +97,11 @@ std::int32_t shown_number(const char* stored, std::int32_t position, std::size_t
 
 namespace {
 
-// The fields a walk looks at, of whichever working record the scope reads.
-struct WalkFields {
-    const char* status;
-    const char* date;
-    const char* time;
-};
-
-WalkFields walk_fields(IndexKind kind) {
-    if (kind == IndexKind::board)
-        return {board_record.status, board_record.date, board_record.time};
-    if (kind == IndexKind::sent_log)
-        return {sent_record.status, sent_record.date, sent_record.time};
-    return {mail_record.status, mail_record.date, mail_record.time};
+// The status field of whichever working record the scope reads.
+const char* walk_status(IndexKind kind) {
+    if (kind == IndexKind::board) return board_record.status;
+    if (kind == IndexKind::sent_log) return sent_record.status;
+    return mail_record.status;
 }
 
 void read_record(IndexKind kind, std::int32_t position) {
@@ -122,12 +114,12 @@ void read_record(IndexKind kind, std::int32_t position) {
 }
 
 bool deleted(IndexKind kind) {
-    return walk_fields(kind).status[0] == '0';
+    return walk_status(kind)[0] == '0';
 }
 
-bool newer_than_last_access(IndexKind kind) {
-    WalkFields f = walk_fields(kind);
-    return stamp_is_earlier(caller.last_access_date, caller.last_access_time, f.date, f.time) == 1;
+RecordKind record_kind(IndexKind kind) {
+    if (kind == IndexKind::board) return RecordKind::board;
+    return kind == IndexKind::sent_log ? RecordKind::sent : RecordKind::mail;
 }
 
 }  // namespace
@@ -153,11 +145,15 @@ void write_scope_record(IndexKind kind, std::int32_t position) {
         write_mail_record(position - 1);
 }
 
-bool caller_still_watching() {
+bool caller_still_watching_at(std::int32_t k, bool line_sent) {
     serve_sysop_key();
     carrier_poll();
-    reset_hold_timer();
+    if (line_sent || (k - 1) % kRecordsPerBlock == 0) reset_hold_timer();
     return session.connected == 1;
+}
+
+bool caller_still_watching() {
+    return caller_still_watching_at(1, true);
 }
 
 // ---------------------------------------------------------------- walks
@@ -179,19 +175,22 @@ std::int32_t next_watched_record(IndexKind kind, std::int32_t k, std::int32_t la
 std::int32_t next_readable_record(IndexKind kind, std::int32_t k, std::int32_t last, bool watch) {
     if (watch && !caller_still_watching()) return 0;
     k = next_live_record(kind, k, last);
-    while (k != 0 && walk_fields(kind).status[0] != '1') k = next_live_record(kind, k + 1, last);
+    while (k != 0 && walk_status(kind)[0] != '1') k = next_live_record(kind, k + 1, last);
     return k;
 }
 
+// The new records are the tail after the last live one that is not newer than the
+// previous access. The walk back looks at the stamps where they lie; the working record
+// ends as a record-by-record walk would leave it, holding the last record it read.
 std::int32_t first_new_record(IndexKind kind, bool watch) {
     const std::int32_t count = records.record_count;
-    for (std::int32_t k = count; k >= 1; --k) {
-        if (watch && !caller_still_watching()) return count + 1;
-        read_record(kind, k);
-        while (deleted(kind) && k > 1) read_record(kind, --k);
-        if (!deleted(kind) && !newer_than_last_access(kind)) return k + 1;
-    }
-    return 1;
+    if (count < 1) return 1;
+    const std::int32_t old =
+        last_live_record_until(record_kind(kind), count, caller.last_access_date,
+                               caller.last_access_time, watch ? caller_still_watching : nullptr);
+    if (old < 0) return count + 1;
+    read_record(kind, old == 0 ? 1 : old);
+    return old + 1;
 }
 
 void bump_read_count(IndexKind kind) {

@@ -55,6 +55,10 @@ void write_scope_record(IndexKind kind, std::int32_t position);
 // served, the carrier looked at and the hold timer restarted (the output is no silence of
 // the caller). False once the caller is gone.
 bool caller_still_watching();
+// The same for step k (from 1) of a walk that shows something only now and then: the hold
+// timer, which counts whole seconds, is restarted at the first record of each block and
+// after a step that sent a line, so the clock is read about once a block.
+bool caller_still_watching_at(std::int32_t k, bool line_sent);
 // next_live_record after caller_still_watching; 0 once the caller is gone.
 std::int32_t next_watched_record(IndexKind kind, std::int32_t k, std::int32_t last);
 // For the readers: as next_live_record (after caller_still_watching when watch is set),

@@ -25,7 +25,11 @@ bool is_journal_stream(std::FILE* out);
 // when no other source is installed.
 std::uint32_t host_random_u32();
 
-// The host file layer, with the mapping of DOS paths onto host directories.
+// The host file layer, with the mapping of DOS paths onto host directories. Names are
+// found whatever their letter case: in a directory larger than kListedDirectoryBytes (as
+// the host's stat gives its size) a name of few letters is asked for spelling by
+// spelling, so the directory is never listed for it; a smaller one is listed once.
+constexpr long kListedDirectoryBytes = 64 * 1024;
 class HostFiles : public Files {
   public:
     // A path without a drive letter (a leading backslash included) is relative to this

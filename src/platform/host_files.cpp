@@ -51,22 +51,24 @@ bool present(const std::string& path) {
 // A name that exists in any letter case must be found, also when the station asks for a
 // new one: a post's text or a new caller's mailbox would otherwise list the whole
 // directory on every create. Names in all upper or all lower case are found by trying
-// those forms; only names that mix the cases need the directory's list, so the cache keeps
-// just those, per directory, with the directory's stamp. The station's own creates, renames
-// and deletes keep it current; any other change shows in the stamp and the list is read
+// those forms; only names that mix the cases need the directory's list (in a large
+// directory, a name of few letters is found by trying its spellings instead), so the
+// cache keeps just those, per directory, with the directory's stamp. The station's own creates,
+// renames and deletes keep it current; any other change shows in the stamp and the list is read
 // again.
 struct DirectoryStamp {
     bool valid = false;
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{}, changed{};
+    off_t size = 0;  // the directory's own size, which grows with its entries
 };
 
 DirectoryStamp directory_stamp(const std::string& dir) {
     DirectoryStamp s;
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return s;
-    s = {true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    s = {true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, st.st_size};
     return s;
 }
 
@@ -111,15 +113,19 @@ class MixedCaseNames {
         for (Directory& d : directories_) d.path.reserve(kPathRoom);
     }
     // The least entry of dir in mixed case that matches name whatever its case, or an
-    // empty text.
-    std::string find(const std::string& dir, const std::string& name) {
-        const DirectoryStamp now = directory_stamp(dir);
+    // empty text; now is the directory's stamp of the moment.
+    std::string find(const std::string& dir, const std::string& name, const DirectoryStamp& now) {
         if (!now.valid) return {};
         Directory& d = slot_for(dir);
         if (!same_stamp(d.stamp, now)) read_list(d, now);
         const std::string folded = with_case(name, ascii_upper_of);
         auto it = d.names.lower_bound({folded, std::string()});
         return it != d.names.end() && it->first == folded ? it->second : std::string();
+    }
+    // Whether the list of dir is at hand and as the directory (stamped now) is.
+    bool current(const std::string& dir, const DirectoryStamp& now) {
+        const Directory* d = cached(dir);
+        return d && same_stamp(d->stamp, now);
     }
     // The station itself added or removed an entry of dir (an empty text for none);
     // before is the directory's stamp from before the change. A change by another
@@ -178,16 +184,68 @@ class MixedCaseNames {
     std::uint64_t uses_ = 0;
 };
 
+// ---------------------------------------------------------------- case variants
+// A name with few letters has few spellings: the station's own names (a stem and a
+// number, a call sign and an extension) have at most a handful of letters, so asking for
+// each spelling in mixed case costs less than listing a large directory, and is as sure.
+constexpr std::size_t kSpelledLetters = 8;  // at most 254 spellings in mixed case
+
+// Where name has letters whose case a spelling may change (never a double-byte
+// character's second byte, as with_case leaves them); more than kSpelledLetters are not
+// all noted.
+struct LetterPlaces {
+    std::size_t at[kSpelledLetters];
+    std::size_t count = 0;
+};
+
+LetterPlaces letter_places(const std::string& name) {
+    LetterPlaces places;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (sjis_lead_byte(static_cast<unsigned char>(name[i]))) {
+            ++i;
+        } else if (ascii_upper_of(name[i]) != ascii_lower(name[i])) {
+            if (places.count < kSpelledLetters) places.at[places.count] = i;
+            ++places.count;
+        }
+    }
+    return places;
+}
+
+// The least entry of dir in mixed case that spells name, or an empty text. Spellings are
+// tried in the order of their bytes: a bit set in the mask puts a letter in lower case,
+// and the first letter is the highest bit, so each spelling sorts after the one before.
+std::string least_mixed_spelling(const std::string& dir, const std::string& name,
+                                 const LetterPlaces& places) {
+    const std::uint32_t all_lower = (1u << places.count) - 1;
+    std::string spelling = name;
+    for (std::uint32_t mask = 1; mask < all_lower; ++mask) {
+        for (std::size_t j = 0; j < places.count; ++j) {
+            const bool lower = (mask >> (places.count - 1 - j)) & 1u;
+            char& c = spelling[places.at[j]];
+            c = lower ? ascii_lower(c) : ascii_upper_of(c);
+        }
+        if (spelling != name && present(dir + "/" + spelling)) return spelling;
+    }
+    return {};
+}
+
 // The name of the entry of dir that matches name whatever its letter case, or name
 // itself when none does (a new file takes the name as given). The exact name wins, then
-// its upper-case and its lower-case form, then the least name in mixed case.
+// its upper-case and its lower-case form, then the least name in mixed case: found in the
+// directory's list, or asked for spelling by spelling in a large directory whose list is
+// not at hand while the name has few letters.
 std::string stored_name(MixedCaseNames& cache, const std::string& dir, const std::string& name) {
     if (present(dir + "/" + name)) return name;
     for (auto fold : {ascii_upper_of, ascii_lower}) {
         std::string variant = with_case(name, fold);
         if (variant != name && present(dir + "/" + variant)) return variant;
     }
-    std::string mixed = cache.find(dir, name);
+    const LetterPlaces places = letter_places(name);
+    const DirectoryStamp now = directory_stamp(dir);
+    const bool spelled = places.count <= kSpelledLetters && now.size > kListedDirectoryBytes &&
+                         !cache.current(dir, now);
+    std::string mixed =
+        spelled ? least_mixed_spelling(dir, name, places) : cache.find(dir, name, now);
     return mixed.empty() ? name : mixed;
 }
 

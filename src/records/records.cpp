@@ -288,6 +288,66 @@ std::int32_t find_user_call(const char* call) {
     return 0;
 }
 
+namespace {
+
+// Where a record kind keeps its date and time, and the failure code of its reads.
+struct StampPlace {
+    int date, time;
+    const char* failure_code;
+};
+
+StampPlace stamp_place(RecordKind kind) {
+    if (kind == RecordKind::board) {
+        const Layout& b = current_layout(board_layout, board_record);
+        return {b.fields[2].offset, b.fields[3].offset, "\a***09-98"};
+    }
+    if (kind == RecordKind::sent) {
+        const Layout& s = current_layout(sent_layout, sent_record);
+        return {s.fields[1].offset, s.fields[2].offset, "9 !"};
+    }
+    const Layout& m = current_layout(mail_layout, mail_record);
+    return {m.fields[2].offset, m.fields[7].offset, "9 !"};
+}
+
+// The field of width 8 at offset of a record image of got bytes, as a text (empty where
+// the image ends before it).
+void stamp_text(const unsigned char* image, long got, int offset, char (&text)[9]) {
+    long available = std::clamp(got - offset, 0L, 8L);
+    std::memcpy(text, image + offset, static_cast<std::size_t>(available));
+    text[available] = '\0';
+}
+
+// Whether record r (0-based) of the block at hand is live and not later than limit.
+bool live_until(std::int32_t r, const StampPlace& at, std::int64_t limit) {
+    const RecordBlock& b = records.block;
+    const long offset = static_cast<long>(r) * kRecordSize - b.start;
+    const long got = std::clamp(b.length - offset, 0L, kRecordSize);
+    const unsigned char* image = b.bytes + offset;
+    if (got > 0 && image[0] == '0') return false;
+    char date[9], time[9];
+    stamp_text(image, got, at.date, date);
+    stamp_text(image, got, at.time, time);
+    return stamp_order(date, time) <= limit;
+}
+
+}  // namespace
+
+std::int32_t last_live_record_until(RecordKind kind, std::int32_t last, const char* date,
+                                    const char* time, bool (*go_on)()) {
+    const StampPlace at = stamp_place(kind);
+    const std::int64_t limit = stamp_order(date, time);
+    std::int32_t r = last - 1;  // 0-based from here on
+    while (r >= 0) {
+        if (go_on && !go_on()) return -1;
+        long got = 0;
+        record_bytes(r, at.failure_code, got);
+        const auto first = static_cast<std::int32_t>(records.block.start / kRecordSize);
+        for (; r >= first; --r)
+            if (live_until(r, at, limit)) return r + 1;
+    }
+    return 0;
+}
+
 void write_mail_record(std::int32_t r) {
     write_record(current_layout(mail_layout, mail_record), r, "9 !");
 }

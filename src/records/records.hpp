@@ -83,7 +83,8 @@ extern SentRecord sent_record;
 // Walks read records in blocks: the block of the open file that holds the record last
 // read, kept current by the record writes on the same file. Opening or closing a record
 // file lets it go.
-constexpr long kRecordBlockSize = 256 * kRecordSize;
+constexpr long kRecordsPerBlock = 256;
+constexpr long kRecordBlockSize = kRecordsPerBlock * kRecordSize;
 struct RecordBlock {
     platform::FileHandle file = platform::kNoFile;  // kNoFile: no block at hand
     long start = 0;                                 // the file offset of bytes[0]
@@ -126,6 +127,14 @@ void read_user_key(std::int32_t r);  // user_flag and user_call
 // lie in the block at hand and fills no buffer, so a log-in over a large index costs a
 // look at six bytes a record.
 std::int32_t find_user_call(const char* call);
+enum class RecordKind { board, user, mail, sent };
+// The number (from 1) of the last record among 1 to last of the open index (board, mail or
+// sent records) that is live (status not "0") and whose date and time are not later than
+// the stamp date and time, as stamp_is_earlier orders stamps; 0 when there is none. Walks
+// back from last comparing the records where they lie in the block at hand, and asks
+// go_on (when given) before each block: -1 once it answers false. Fills no buffer.
+std::int32_t last_live_record_until(RecordKind kind, std::int32_t last, const char* date,
+                                    const char* time, bool (*go_on)());
 void write_mail_record(std::int32_t r);
 void read_mail_record(std::int32_t r);
 void write_sent_record(std::int32_t r);
@@ -155,7 +164,6 @@ void reset_records_state();  // empties every record buffer and the shared handl
 // answers false (or `refused`): what depended on it is not stored, and the caller takes
 // it back and says so.
 
-enum class RecordKind { board, user, mail, sent };
 // An appended record is the one after the file's last (count_records counted r records);
 // a rewritten one replaces a record the file holds.
 enum class Placement { append, rewrite };

@@ -15,12 +15,13 @@ namespace zorvik {
 
 namespace {
 
-bool subject_contains(const char* subject, const char* text) {
-    const std::size_t length = std::strlen(subject), wanted = std::strlen(text);
-    for (std::size_t at = 0; at + wanted <= length; ++at) {
+// text is wanted bytes long. A place too near the subject's end fails at its terminator.
+bool subject_contains(const char* subject, const char* text, std::size_t wanted) {
+    if (wanted == 0) return true;
+    for (const char* at = subject; *at != '\0'; ++at) {
         // Byte by byte: the second byte of a double-byte character is compared the same
         // way, as the station always has.
-        if (same_letters(subject + at, text, wanted)) return true;
+        if (same_letters(at, text, wanted)) return true;
     }
     return false;
 }
@@ -43,13 +44,17 @@ void search_titles(const char* text) {
     int found = 0;
     // Only the status and the subject of each record are read; a match is read whole.
     const std::int32_t last = opened ? records.record_count : 0;
-    for (std::int32_t k = 1; k <= last && caller_still_watching(); ++k) {
+    const std::size_t wanted = std::strlen(text);
+    bool sent = false;
+    for (std::int32_t k = 1; k <= last && caller_still_watching_at(k, sent); ++k) {
+        sent = false;
         read_board_head(k - 1);
-        if (board_record.status[0] == '0' || !subject_contains(board_record.subject, text))
+        if (board_record.status[0] == '0' || !subject_contains(board_record.subject, text, wanted))
             continue;
         ++found;
         read_board_record(k - 1);
         send_listing_line(IndexKind::board, k, false);
+        sent = true;
     }
     if (session.connected == 1) {
         if (found == 0) {

@@ -27,6 +27,14 @@ TEST(StampIsEarlier, OrdersByTheFirstFieldThatDiffers) {
         {"95/06/01", "12:00:00", "26/01/01", "00:00:00", 1},  // data moved from the 1990s
         {"79/12/31", "00:00:00", "80/01/01", "00:00:00", 0},  // 2079 is after 1980
         {"", "", "26/01/01", "00:00:00", 1},                  // empty reads as 2000/00/00
+        // Texts not of the written form read field by field: blanks before the digits
+        // skipped, a field read as far as it holds digits, a short text's missing fields 0.
+        {" 5/ 3/ 1", " 9: 0: 0", "05/03/01", "09:00:01", 1},
+        {"05/03/01", "09:00:01", " 5/ 3/ 1", " 9: 0: 1", 0},
+        {"26/5/1", "10:00:00", "26/05/01", "10:00:00", 1},  // the day's place is past its end
+        {"26/05", "10:00:00", "26/05/01", "10:00:00", 1},
+        {"26/05/0x", "10:00:00", "26/05/00", "10:00:00", 0},  // "0x" reads as 0
+        {"26-05-02", "10.00.00", "26/05/01", "23:59:59", 0},  // any separator
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stamp_is_earlier(c.date1, c.time1, c.date2, c.time2), c.earlier)

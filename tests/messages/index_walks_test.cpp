@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 #include "core/core.hpp"
+#include "messages/mail_test_support.hpp"
 #include "messages/message_test_support.hpp"
 #include "messages/messages.hpp"
 #include "records/records.hpp"
@@ -76,6 +77,87 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"1", "24/04/01"}, {"0", "24/05/01"}, {"1", "24/05/02"}},
                               2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Runs of equal records, laid out over several blocks of the walk.
+struct StampRun {
+    int count;
+    const char* status;
+    const char* date;
+    const char* time;
+};
+
+struct BlockCase {
+    const char* name;
+    std::vector<StampRun> runs;
+    int first_new;
+    int left_in_working_record;  // the position whose number the working record holds
+};
+
+class FirstNewOverBlocksTest : public IndexWalkTest,
+                               public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(FirstNewOverBlocksTest, FindsTheTailAndLeavesTheLastRecordReadInTheWorkingRecord) {
+    // The previous access was 24/04/30 12:00:00.
+    std::string index;
+    for (const StampRun& run : GetParam().runs)
+        for (int i = 0; i < run.count; ++i)
+            index += bulletin_image({.status = run.status, .date = run.date, .time = run.time},
+                                    static_cast<int>(index.size() / 256) + 1);
+    platform.files.write_file(index_path('B'), index);
+    open_board();
+    EXPECT_EQ(first_new_record(IndexKind::board, true), GetParam().first_new);
+    EXPECT_STREQ(board_record.number, std::to_string(GetParam().left_in_working_record).c_str());
+}
+
+constexpr const char* kOld = "24/04/30";
+constexpr const char* kNew = "24/05/01";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstNewOverBlocksTest,
+    ::testing::Values(
+        BlockCase{"TheSameMomentIsNotNew", {{1, "1", kOld, "12:00:00"}}, 2, 1},
+        BlockCase{"ASecondLaterIsNew", {{1, "1", kOld, "12:00:01"}}, 1, 1},
+        BlockCase{"TailInTheSecondBlock",
+                  {{300, "1", kOld, "11:00:00"}, {300, "1", kNew, "10:00:00"}},
+                  301,
+                  300},
+        BlockCase{"OldLiveAtABlockEndBehindDeleted",
+                  {{256, "1", kOld, "11:00:00"},
+                   {300, "0", kOld, "11:00:00"},
+                   {44, "1", kNew, "10:00:00"}},
+                  257,
+                  256},
+        BlockCase{"EverythingNewOverThreeBlocks",
+                  {{1, "0", kOld, "11:00:00"}, {599, "1", kNew, "10:00:00"}},
+                  1,
+                  1},
+        BlockCase{
+            "OnlyTheFirstIsOld", {{1, "1", kOld, "11:00:00"}, {599, "1", kNew, "10:00:00"}}, 2, 1},
+        // Stamps read field by field as everywhere: blanks before the digits skipped.
+        BlockCase{"BlankPaddedStampsCompareByValue",
+                  {{1, "1", "24/ 4/30", " 9: 0: 0"}, {1, "1", "24/ 5/ 1", " 9: 0: 0"}},
+                  2,
+                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndexWalkTest, AWatchedWalkForACallerWhoLeftFindsNothingNew) {
+    add_many('B', 3);
+    open_board();
+    caller_leaves();
+    EXPECT_EQ(first_new_record(IndexKind::board, true), 4);
+}
+
+class FirstNewMailTest : public MailTest {};
+
+TEST_F(FirstNewMailTest, MailStampsAreReadWhereTheMailboxRecordHoldsThem) {
+    // The previous access was 24/04/30 12:00:00; the date alone would call both new.
+    add_mail("JA1ABC", {.date = "24/04/30", .time = "11:59:59"});
+    add_mail("JA1ABC", {.date = "24/04/30", .time = "12:00:01"});
+    ASSERT_TRUE(open_scope_index(IndexKind::mailbox, "\a***99-1"));
+    EXPECT_EQ(first_new_record(IndexKind::mailbox), 2);
+    EXPECT_STREQ(mail_record.time, "11:59:59");
+    close_record_file();
+}
 
 TEST(ReadCountTest, CountsUpRightAlignedAndStopsAtTheFieldsLimit) {
     for (auto [before, after] : {std::pair{"   0", "   1"},

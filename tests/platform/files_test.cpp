@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host.hpp"
 #include "support/test_platform.hpp"
@@ -212,6 +215,81 @@ TEST_F(FilesTest, AnExactNameWinsOverOnesThatDifferInCase) {
     EXPECT_EQ(read_all("a.txt", "r"), "lower");
     EXPECT_EQ(read_all("A.txt", "r"), "mixed");
     EXPECT_EQ(read_all("a.TXT", "r"), "upper");  // the upper-case form is tried first
+}
+
+// A directory grown past the size the layer lists, by entries named by digits ("0..."),
+// which no case of a letter can reach.
+void grow_past_listing(const std::string& host_dir) {
+    struct stat st {};
+    for (int n = 0;
+         ::stat(host_dir.c_str(), &st) == 0 && st.st_size <= platform::kListedDirectoryBytes; ++n)
+        for (int i = 0; i < 64; ++i) std::ofstream(host_dir + "/0" + std::to_string(n * 64 + i));
+}
+
+// The entries of a directory but those grow_past_listing made.
+std::vector<std::string> entries_of(const std::string& host_dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(host_dir)) {
+        std::string name = e.path().filename().string();
+        if (name[0] != '0') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each case: the entries a directory copied from DOS holds, the name the station asks for,
+// and the entry an append must reach (the name as asked when none matches). A small
+// directory is listed; in a large one the names of few letters are found by trying their
+// spellings and the longer ones in its list.
+TEST_F(FilesTest, AppendsFindTheOneEntryOfAnyCaseAndNeverMakeASecond) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::string asked, reached;
+    } cases[] = {
+        {{"Gen12"}, "GEN12", "Gen12"},
+        {{"gEn12"}, "gen12", "gEn12"},
+        {{"GeN12", "gEN12"}, "GEN12", "GeN12"},  // the least mixed entry
+        {{"GEN12", "Gen12"}, "gen12", "GEN12"},  // the upper-case form before any mixed
+        {{"Gen12", "gen12"}, "GEN12", "gen12"},  // and the lower-case form
+        {{"gEn12"}, "Gen12", "gEn12"},
+        {{"Ja1Abc.Idx"}, "JA1ABC.IDX", "Ja1Abc.Idx"},  // eight letters
+        {{"jA1aBc.iDx"}, "ja1abc.idx", "jA1aBc.iDx"},
+        {{"Bulletin.Txt"}, "BULLETIN.TXT", "Bulletin.Txt"},  // eleven
+        {{"bULLETIn.tXT"}, "Bulletin.Txt", "bULLETIn.tXT"},
+        {{"\x83\x61"
+          "b.Txt"},
+         "\x83\x61"
+         "B.TXT",
+         "\x83\x61"
+         "b.Txt"},
+        {{"\x83\x61"
+          "b.Txt"},
+         "\x83\x41"
+         "B.TXT",
+         "\x83\x41"
+         "B.TXT"},  // 'A' as a second byte
+        {{"Gen12"}, "GEN13", "GEN13"},
+        {{}, "Gen12", "Gen12"},
+        {{"123"}, "123", "123"},
+    };
+    for (const char* dir : {"Small", "Large"}) {
+        const std::string host_dir = tp.files.root() + "/" + dir;
+        tp.files.make_dir(dir);
+        if (std::string(dir) == "Large") grow_past_listing(host_dir);
+        for (const Case& c : cases) {
+            for (const std::string& e : c.entries) tp.files.write_file(dir + ("/" + e), "old");
+            write_all((dir + ("\\" + c.asked)).c_str(), "a", "+");
+            std::vector<std::string> expected = c.entries;
+            const bool existed =
+                std::find(expected.begin(), expected.end(), c.reached) != expected.end();
+            if (!existed) expected.push_back(c.reached);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(entries_of(host_dir), expected) << dir << " " << c.asked;
+            EXPECT_EQ(tp.files.read_file(dir + ("/" + c.reached)), existed ? "old+" : "+")
+                << dir << " " << c.asked;
+            for (const std::string& e : expected) std::filesystem::remove(host_dir + "/" + e);
+        }
+    }
 }
 
 TEST_F(FilesTest, ShiftJisSecondBytesAreNotFoldedAsLetters) {

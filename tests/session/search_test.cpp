@@ -1,6 +1,7 @@
 #include <string>
 
 #include "config/config.hpp"
+#include "core/core.hpp"
 #include "core/state.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
@@ -86,6 +87,21 @@ TEST_F(SearchTest, TitleCaseIsFoldedByteByByteAlsoInsideDoubleByteCharacters) {
     add_bulletin("1", "\x83\x41");  // katakana A: its second byte reads as 'A'
     search_titles("a");
     EXPECT_EQ(sent(), titles_heading("a") + title_line(2, "\x83\x41") + end + blank);
+}
+
+TEST_F(SearchTest, TitleEndingAFullSubjectIsFoundAndOneCutByItsEndIsNot) {
+    add_bulletin("1", std::string(37, 'x') + "ABC");  // the whole field, no terminator
+    add_bulletin("1", std::string(38, 'x') + "AB");
+    search_titles("abc");
+    EXPECT_EQ(sent(),
+              titles_heading("abc") + title_line(1, std::string(37, 'x') + "ABC") + end + blank);
+}
+
+TEST_F(SearchTest, ASearchOverManyBlocksKeepsTheHoldTimerRunningFromItsOwnSteps) {
+    for (int i = 0; i < 600; ++i) add_bulletin("1", "nothing to find");
+    clock_state.line_read_start_time = now_seconds() - 250;
+    search_titles("abc");
+    EXPECT_EQ(clock_state.line_read_start_time, now_seconds());
 }
 
 TEST_F(SearchTest, CallFoundByItsFirstSixCharactersOnly) {
