@@ -207,6 +207,7 @@ std::string ScreenModel::glyph_text(int line, int column, int& width) const {
 
 std::vector<ScreenModel::Glyph> ScreenModel::glyphs(int line) const {
     std::vector<Glyph> out;
+    out.reserve(kScreenColumns);  // one allocation for the line, however it is filled
     for (int column = 1; column <= kScreenColumns;) {
         const Cell& c = cell(line, column);
         Glyph g;
