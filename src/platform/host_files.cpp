@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -387,6 +388,19 @@ bool parse_mode(const char* mode, Mode& m) {
 }
 
 // ---------------------------------------------------------------- open files
+// What a stream buffers, the block size of the file systems a station lives on.
+constexpr std::size_t kStreamBuffer = 4096;
+
+// Whether a freshly opened descriptor may serve for mode m: never a directory (the
+// kernel refuses to open one for writing, so only a read-only open is asked), and a
+// file for its owner alone, created or there already, is made so.
+bool usable(int fd, const Mode& m) {
+    if (m.writable && !m.owner_only) return true;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+           (!m.owner_only || ::fchmod(fd, st.st_mode & 0700) == 0);
+}
+
 struct OpenFile {
     std::FILE* fp = nullptr;
     Mode mode;
@@ -468,6 +482,7 @@ class HostFileLayer : public HostFiles {
     std::string station_;
     std::string drives_[26];
     std::vector<OpenFile> open_;
+    std::vector<std::unique_ptr<char[]>> buffers_;  // one per slot of open_, kept for reuse
     MixedCaseNames names_;
     ResolvedNames resolved_;
     bool flushing_ = true;
@@ -557,21 +572,20 @@ FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
         fd = (m.flags & O_CREAT) ? changing(dir, "", name, open_fd) : open_fd();
     }
     if (fd < 0) return kNoFile;
-    struct stat st;
-    // A file that was there already is made the owner's alone as well.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-        (m.owner_only && ::fchmod(fd, st.st_mode & 0700) != 0)) {
-        ::close(fd);
-        return kNoFile;
-    }
-    std::FILE* fp = ::fdopen(fd, m.stdio);
+    std::FILE* fp = usable(fd, m) ? ::fdopen(fd, m.stdio) : nullptr;
     if (!fp) {
         ::close(fd);
         return kNoFile;
     }
     std::size_t slot = 0;
     while (slot < open_.size() && open_[slot].fp) ++slot;
-    if (slot == open_.size()) open_.emplace_back();
+    if (slot == open_.size()) {
+        open_.emplace_back();
+        buffers_.push_back(std::make_unique<char[]>(kStreamBuffer));
+    }
+    // The slot's own buffer: the stream would otherwise ask the file for its block size
+    // before its first read or write.
+    std::setvbuf(fp, buffers_[slot].get(), _IOFBF, kStreamBuffer);
     open_[slot] = OpenFile{fp, m, OpenFile::none, path};
     return static_cast<FileHandle>(slot);
 }
