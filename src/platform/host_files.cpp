@@ -313,14 +313,17 @@ std::string least_mixed_spelling(const std::string& dir, const std::string& name
 // its upper-case and its lower-case form, then the least name in mixed case: found in the
 // directory's list, or asked for spelling by spelling in a large directory whose list is
 // not at hand while the name has few letters. What any but the exact name resolved to is
-// remembered while the directory stays as it was.
+// remembered while the directory stays as it was, for known_path; that none matched is
+// taken from there, so a missing name in a large directory is spelled out once.
 std::string stored_name(MixedCaseNames& cache, ResolvedNames& resolved, const std::string& dir,
                         const std::string& name) {
     if (present(dir + "/" + name)) return name;
     const timespec asked_at = coarse_now();
     const DirectoryStamp now = directory_stamp(dir);
-    if (const std::string* known = resolved.find(dir, name, now))
-        return known->empty() ? name : *known;
+    // Only that no entry matches is taken from what was resolved before: this is the
+    // path that finds out where the name the known path gave went.
+    if (const std::string* known = resolved.find(dir, name, now); known && known->empty())
+        return name;
     std::string found;
     for (auto fold : {ascii_upper_of, ascii_lower}) {
         std::string variant = with_case(name, fold);
