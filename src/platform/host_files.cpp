@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -128,16 +129,17 @@ class MixedCaseNames {
         return d && same_stamp(d->stamp, now);
     }
     // The station itself added or removed an entry of dir (an empty text for none);
-    // before is the directory's stamp from before the change. A change by another
-    // program within the moment between the two stamps goes unseen.
+    // before and after are the directory's stamps from before and after the change. A
+    // change by another program within the moment between the two stamps goes unseen.
     void note_change(const std::string& dir, const DirectoryStamp& before,
-                     const std::string& removed, const std::string& added) {
+                     const DirectoryStamp& after, const std::string& removed,
+                     const std::string& added) {
         Directory* d = cached(dir);
         if (!d || !same_stamp(d->stamp, before)) return;
         if (!removed.empty()) d->names.erase({with_case(removed, ascii_upper_of), removed});
         if (!added.empty() && mixes_case(added))
             d->names.insert({with_case(added, ascii_upper_of), added});
-        d->stamp = directory_stamp(dir);
+        d->stamp = after;
     }
 
   private:
@@ -181,6 +183,83 @@ class MixedCaseNames {
         if (stamp_settled(now, listed_at)) d.stamp = now;
     }
     std::vector<Directory> directories_;
+    std::uint64_t uses_ = 0;
+};
+
+// ---------------------------------------------------------------- resolved names
+// What a name asked for in a directory resolved to when it was not the name itself (an
+// entry in another case, or none in any case), kept while the directory's stamp stays as
+// it was then: a known name costs a stat of its directory instead of a stat per case, and
+// a missing name in a large directory is spelled out once per change of the directory.
+// The exact name is always tried first, so it needs no entry. A fixed number of entries
+// with room for their texts made at the start; the least recently used makes room.
+class ResolvedNames {
+  public:
+    ResolvedNames() : entries_(kEntries) {
+        for (Entry& e : entries_) {
+            e.dir.reserve(kPathRoom);
+            e.asked.reserve(kNameRoom);
+            e.stored.reserve(kNameRoom);
+        }
+    }
+    // Whether dir holds an entry for asked at all (no system call).
+    bool knows(const std::string& dir, const std::string& asked) {
+        return entry(dir, asked) != nullptr;
+    }
+    // The stored name asked resolved to in dir (an empty text for none in any case), when
+    // dir's stamp now is the one it was resolved under; nullptr when not known.
+    const std::string* find(const std::string& dir, const std::string& asked,
+                            const DirectoryStamp& now) {
+        Entry* e = entry(dir, asked);
+        if (!e || !same_stamp(e->stamp, now)) return nullptr;
+        e->used = ++uses_;
+        return &e->stored;
+    }
+    void remember(const std::string& dir, const std::string& asked, const std::string& stored,
+                  const DirectoryStamp& stamp) {
+        Entry* e = entry(dir, asked);
+        if (!e)
+            e = &*std::min_element(entries_.begin(), entries_.end(),
+                                   [](const Entry& a, const Entry& b) { return a.used < b.used; });
+        e->dir.assign(dir);
+        e->asked.assign(asked);
+        e->stored.assign(stored);
+        e->stamp = stamp;
+        e->used = ++uses_;
+    }
+    // The station itself removed or added an entry of dir (an empty text for none), the
+    // directory stamped before and after: what was asked in either's letters is resolved
+    // again, the rest stays true under the new stamp.
+    void note_change(const std::string& dir, const DirectoryStamp& before,
+                     const DirectoryStamp& after, const std::string& removed,
+                     const std::string& added) {
+        const std::string gone = with_case(removed, ascii_upper_of);
+        const std::string come = with_case(added, ascii_upper_of);
+        for (Entry& e : entries_) {
+            if (e.used == 0 || e.dir != dir) continue;
+            const std::string asked = with_case(e.asked, ascii_upper_of);
+            if (asked == gone || asked == come || !same_stamp(e.stamp, before))
+                e.used = 0;
+            else
+                e.stamp = after;
+        }
+    }
+
+  private:
+    static constexpr std::size_t kEntries = 128;
+    static constexpr std::size_t kPathRoom = 512;
+    static constexpr std::size_t kNameRoom = 64;
+    struct Entry {
+        std::string dir, asked, stored;
+        DirectoryStamp stamp;
+        std::uint64_t used = 0;  // 0: a free entry
+    };
+    Entry* entry(const std::string& dir, const std::string& asked) {
+        for (Entry& e : entries_)
+            if (e.used != 0 && e.asked == asked && e.dir == dir) return &e;
+        return nullptr;
+    }
+    std::vector<Entry> entries_;
     std::uint64_t uses_ = 0;
 };
 
@@ -233,20 +312,30 @@ std::string least_mixed_spelling(const std::string& dir, const std::string& name
 // itself when none does (a new file takes the name as given). The exact name wins, then
 // its upper-case and its lower-case form, then the least name in mixed case: found in the
 // directory's list, or asked for spelling by spelling in a large directory whose list is
-// not at hand while the name has few letters.
-std::string stored_name(MixedCaseNames& cache, const std::string& dir, const std::string& name) {
+// not at hand while the name has few letters. What any but the exact name resolved to is
+// remembered while the directory stays as it was, for known_path; that none matched is
+// taken from there, so a missing name in a large directory is spelled out once.
+std::string stored_name(MixedCaseNames& cache, ResolvedNames& resolved, const std::string& dir,
+                        const std::string& name) {
     if (present(dir + "/" + name)) return name;
+    const timespec asked_at = coarse_now();
+    const DirectoryStamp now = directory_stamp(dir);
+    // Only that no entry matches is taken from what was resolved before: this is the
+    // path that finds out where the name the known path gave went.
+    if (const std::string* known = resolved.find(dir, name, now); known && known->empty())
+        return name;
+    std::string found;
     for (auto fold : {ascii_upper_of, ascii_lower}) {
         std::string variant = with_case(name, fold);
-        if (variant != name && present(dir + "/" + variant)) return variant;
+        if (found.empty() && variant != name && present(dir + "/" + variant)) found = variant;
     }
     const LetterPlaces places = letter_places(name);
-    const DirectoryStamp now = directory_stamp(dir);
     const bool spelled = places.count <= kSpelledLetters && now.size > kListedDirectoryBytes &&
                          !cache.current(dir, now);
-    std::string mixed =
-        spelled ? least_mixed_spelling(dir, name, places) : cache.find(dir, name, now);
-    return mixed.empty() ? name : mixed;
+    if (found.empty())
+        found = spelled ? least_mixed_spelling(dir, name, places) : cache.find(dir, name, now);
+    if (now.valid && stamp_settled(now, asked_at)) resolved.remember(dir, name, found, now);
+    return found.empty() ? name : found;
 }
 
 // The directory part and the last name of a host path.
@@ -302,6 +391,19 @@ bool parse_mode(const char* mode, Mode& m) {
 }
 
 // ---------------------------------------------------------------- open files
+// What a stream buffers, the block size of the file systems a station lives on.
+constexpr std::size_t kStreamBuffer = 4096;
+
+// Whether a freshly opened descriptor may serve for mode m: never a directory (the
+// kernel refuses to open one for writing, so only a read-only open is asked), and a
+// file for its owner alone, created or there already, is made so.
+bool usable(int fd, const Mode& m) {
+    if (m.writable && !m.owner_only) return true;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+           (!m.owner_only || ::fchmod(fd, st.st_mode & 0700) == 0);
+}
+
 struct OpenFile {
     std::FILE* fp = nullptr;
     Mode mode;
@@ -359,6 +461,14 @@ class HostFileLayer : public HostFiles {
         of.last = next;
     }
     std::size_t read_text(std::FILE* fp, char* out, std::size_t n);
+    // The directory a DOS path starts from and its components, "." dropped and ".."
+    // taken back; false when the path cannot be mapped.
+    bool dos_components(const char* dos_path, std::string& base, std::vector<std::string>& parts);
+    // The host path of a DOS path as far as the layer knows it without asking the disk
+    // for each name: a component the layer resolved to another name in its still
+    // unchanged directory takes that name, any other is taken as given, as the exact name
+    // wins wherever it exists. What uses it must find the path there, or go to host_path.
+    std::string known_path(const char* dos_path);
     // Runs change, which removes the entry `removed` of host directory dir and adds
     // `added` (either may be empty), and keeps the name cache current; returns what
     // change returned (negative for a failure).
@@ -375,7 +485,9 @@ class HostFileLayer : public HostFiles {
     std::string station_;
     std::string drives_[26];
     std::vector<OpenFile> open_;
+    std::vector<std::unique_ptr<char[]>> buffers_;  // one per slot of open_, kept for reuse
     MixedCaseNames names_;
+    ResolvedNames resolved_;
     bool flushing_ = true;
     std::string refusal_;
 };
@@ -385,37 +497,59 @@ int HostFileLayer::changing(const std::string& dir, const std::string& removed,
                             const std::string& added, Change change) {
     const DirectoryStamp before = directory_stamp(dir);
     const int rc = change();
-    if (rc >= 0) names_.note_change(dir, before, removed, added);
+    if (rc < 0) return rc;
+    const DirectoryStamp after = directory_stamp(dir);
+    names_.note_change(dir, before, after, removed, added);
+    resolved_.note_change(dir, before, after, removed, added);
     return rc;
 }
 
-std::string HostFileLayer::host_path(const char* dos_path) {
-    if (!dos_path) return {};
+bool HostFileLayer::dos_components(const char* dos_path, std::string& base,
+                                   std::vector<std::string>& parts) {
+    if (!dos_path) return false;
     std::string_view p(dos_path);
-    std::string base = station_;
+    base = station_;
     if (p.size() >= 2 && p[1] == ':' && drive_index(p[0]) >= 0) {
         base = drives_[drive_index(p[0])];
-        if (base.empty()) return {};
+        if (base.empty()) return false;
         p.remove_prefix(2);
     }
-    // Components, with "." dropped and ".." taken back; a ".." above the base would leave
-    // the station's own directory, so such a path maps to nothing.
-    std::vector<std::string> parts;
+    // A ".." above the base would leave the station's own directory, so such a path maps
+    // to nothing.
     std::size_t start = 0;
     while (start <= p.size()) {
         std::size_t end = p.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = p.size();
         std::string part(p.substr(start, end - start));
         if (part == "..") {
-            if (parts.empty()) return {};
+            if (parts.empty()) return false;
             parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
         start = end + 1;
     }
-    std::string path = base;
-    for (const std::string& part : parts) path += "/" + stored_name(names_, path, part);
+    return true;
+}
+
+std::string HostFileLayer::host_path(const char* dos_path) {
+    std::string path;
+    std::vector<std::string> parts;
+    if (!dos_components(dos_path, path, parts)) return {};
+    for (const std::string& part : parts) path += "/" + stored_name(names_, resolved_, path, part);
+    return path;
+}
+
+std::string HostFileLayer::known_path(const char* dos_path) {
+    std::string path;
+    std::vector<std::string> parts;
+    if (!dos_components(dos_path, path, parts)) return {};
+    for (const std::string& part : parts) {
+        const std::string* known = resolved_.knows(path, part)
+                                       ? resolved_.find(path, part, directory_stamp(path))
+                                       : nullptr;
+        path += "/" + (known && !known->empty() ? *known : part);
+    }
     return path;
 }
 
@@ -428,27 +562,33 @@ int HostFileLayer::open_count() const {
 FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
     Mode m;
     if (!parse_mode(mode, m)) return kNoFile;
-    std::string path = host_path(dos_path);
+    // A file there already opens by its known path; only a path not found there is
+    // resolved name by name (and a new file created).
+    std::string path = known_path(dos_path);
     if (path.empty()) return kNoFile;
-    auto open_fd = [&] { return ::open(path.c_str(), m.flags, m.owner_only ? 0600 : 0666); };
-    const auto [dir, name] = split_path(path);
-    int fd = (m.flags & O_CREAT) ? changing(dir, "", name, open_fd) : open_fd();
-    if (fd < 0) return kNoFile;
-    struct stat st;
-    // A file that was there already is made the owner's alone as well.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-        (m.owner_only && ::fchmod(fd, st.st_mode & 0700) != 0)) {
-        ::close(fd);
-        return kNoFile;
+    const mode_t permissions = m.owner_only ? 0600 : 0666;
+    int fd = ::open(path.c_str(), m.flags & ~O_CREAT, permissions);
+    if (fd < 0) {
+        path = host_path(dos_path);
+        auto open_fd = [&] { return ::open(path.c_str(), m.flags, permissions); };
+        const auto [dir, name] = split_path(path);
+        fd = (m.flags & O_CREAT) ? changing(dir, "", name, open_fd) : open_fd();
     }
-    std::FILE* fp = ::fdopen(fd, m.stdio);
+    if (fd < 0) return kNoFile;
+    std::FILE* fp = usable(fd, m) ? ::fdopen(fd, m.stdio) : nullptr;
     if (!fp) {
         ::close(fd);
         return kNoFile;
     }
     std::size_t slot = 0;
     while (slot < open_.size() && open_[slot].fp) ++slot;
-    if (slot == open_.size()) open_.emplace_back();
+    if (slot == open_.size()) {
+        open_.emplace_back();
+        buffers_.push_back(std::make_unique<char[]>(kStreamBuffer));
+    }
+    // The slot's own buffer: the stream would otherwise ask the file for its block size
+    // before its first read or write.
+    std::setvbuf(fp, buffers_[slot].get(), _IOFBF, kStreamBuffer);
     open_[slot] = OpenFile{fp, m, OpenFile::none, path};
     return static_cast<FileHandle>(slot);
 }
@@ -598,8 +738,10 @@ int HostFileLayer::remove(const char* dos_path) {
 }
 
 bool HostFileLayer::exists(const char* dos_path) {
-    std::string path = host_path(dos_path);
     struct stat st;
+    const std::string known = known_path(dos_path);
+    if (!known.empty() && ::stat(known.c_str(), &st) == 0) return true;
+    std::string path = host_path(dos_path);
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 

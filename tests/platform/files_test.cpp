@@ -387,6 +387,121 @@ TEST_F(FilesTest, NamesOtherProgramsAddOrRemoveAreSeenAfterTheListWasRead) {
     EXPECT_FALSE(tp.files.has_file("Board/MiXed.Txt"));
 }
 
+// What a name resolved to is kept while its directory stays as it was: each case knows a
+// name first (found in another case, or missing), then another program changes the
+// directory, and the station's append must reach the one entry of the name's letters the
+// directory now holds, never a second one beside it.
+TEST_F(FilesTest, KnownNamesFollowChangesOtherProgramsMake) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::string from, to;  // the other program's rename; a create without from, a
+                               // removal without to
+        std::string asked, reached, holds;
+    } cases[] = {
+        {{"Gen12"}, "Gen12", "gEN12", "GEN12", "gEN12", "old+"},
+        {{"Gen12"}, "Gen12", "gen12", "GEN12", "gen12", "old+"},
+        {{"Gen12"}, "Gen12", "GEN12", "GEN12", "GEN12", "old+"},
+        {{}, "", "Gen12", "GEN12", "Gen12", "old+"},
+        {{"Gen12"}, "", "GEN12", "GEN12", "GEN12", "old+"},  // the exact name wins
+        {{"Gen12"}, "Gen12", "", "GEN12", "GEN12", "+"},
+        {{"Ja1Abc.Idx"}, "Ja1Abc.Idx", "jA1aBc.iDx", "JA1ABC.IDX", "jA1aBc.iDx", "old+"},
+        {{}, "", "Bulletin.Txt", "BULLETIN.TXT", "Bulletin.Txt", "old+"},
+        {{"Bulletin.Txt"}, "Bulletin.Txt", "bULLETIn.tXT", "BULLETIN.TXT", "bULLETIn.tXT", "old+"},
+    };
+    for (const char* dir : {"Small", "Large"}) {
+        const std::string host_dir = tp.files.root() + "/" + dir;
+        tp.files.make_dir(dir);
+        if (std::string(dir) == "Large") grow_past_listing(host_dir);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(dir) + " " + c.asked + " " + c.from + " -> " + c.to);
+            for (const std::string& e : c.entries) tp.files.write_file(dir + ("/" + e), "old");
+            wait_for_file_system_tick(host_dir);
+            const std::string asked = dir + ("\\" + c.asked);
+            for (int i = 0; i < 2; ++i) EXPECT_EQ(fs().exists(asked.c_str()), !c.entries.empty());
+            if (c.from.empty())
+                tp.files.write_file(dir + ("/" + c.to), "old");
+            else if (c.to.empty())
+                std::filesystem::remove(host_dir + "/" + c.from);
+            else
+                std::filesystem::rename(host_dir + "/" + c.from, host_dir + "/" + c.to);
+            write_all(asked.c_str(), "a", "+");
+            EXPECT_EQ(tp.files.read_file(dir + ("/" + c.reached)), c.holds);
+            std::vector<std::string> expected = c.entries;
+            expected.erase(std::remove(expected.begin(), expected.end(), c.from), expected.end());
+            for (const std::string& e : {c.to, c.reached})
+                if (!e.empty() && std::find(expected.begin(), expected.end(), e) == expected.end())
+                    expected.push_back(e);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(entries_of(host_dir), expected);
+            EXPECT_EQ(read_all(asked.c_str(), "r"), c.holds);
+            for (const std::string& e : expected) std::filesystem::remove(host_dir + "/" + e);
+        }
+    }
+}
+
+// The station's own creates, removals and renames keep what the layer knows of the names
+// true: a name known missing, or known in another case, is found as the change left it.
+TEST_F(FilesTest, TheStationsOwnChangesKeepKnownNamesTrue) {
+    for (const char* dir : {"Small", "Large"}) {
+        SCOPED_TRACE(dir);
+        const std::string host_dir = tp.files.root() + "/" + dir;
+        const std::string d = dir + std::string("\\");
+        auto path = [&](const char* name) { return d + name; };
+        tp.files.make_dir(dir);
+        if (std::string(dir) == "Large") grow_past_listing(host_dir);
+        wait_for_file_system_tick(host_dir);
+        for (int i = 0; i < 2; ++i) EXPECT_FALSE(fs().exists(path("GEN12").c_str()));
+        write_all(path("Gen12").c_str(), "w", "a");
+        write_all(path("GEN12").c_str(), "a", "b");
+        EXPECT_EQ(entries_of(host_dir), std::vector<std::string>{"Gen12"});
+        EXPECT_EQ(tp.files.read_file(dir + std::string("/Gen12")), "ab");
+
+        wait_for_file_system_tick(host_dir);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(fs().exists(path("GEN12").c_str()));
+        EXPECT_EQ(fs().remove(path("gen12").c_str()), 0);
+        EXPECT_FALSE(fs().exists(path("GEN12").c_str()));
+        write_all(path("GEN12").c_str(), "w", "c");
+        EXPECT_EQ(entries_of(host_dir), std::vector<std::string>{"GEN12"});
+
+        wait_for_file_system_tick(host_dir);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(fs().exists(path("gen12").c_str()));
+        EXPECT_EQ(fs().rename(path("gen12").c_str(), path("Gen12.Dlt").c_str()), 0);
+        write_all(path("gen12").c_str(), "a", "d");
+        EXPECT_EQ(entries_of(host_dir), (std::vector<std::string>{"Gen12.Dlt", "gen12"}));
+        EXPECT_EQ(read_all(path("GEN12.DLT").c_str(), "r"), "c");
+        EXPECT_EQ(read_all(path("GEN12").c_str(), "r"), "d");
+    }
+}
+
+// A directory on the path renamed by another program: its files are found under the new
+// name, and a create goes there rather than into a second directory.
+TEST_F(FilesTest, AKnownDirectoryRenamedInAnotherCaseIsFoundAgain) {
+    tp.files.write_file("Mail/Index/Ja1Abc.Idx", "i");
+    wait_for_file_system_tick(tp.files.root() + "/Mail/Index");
+    EXPECT_EQ(read_all("MAIL\\INDEX\\JA1ABC.IDX", "r"), "i");
+    std::filesystem::rename(tp.files.root() + "/Mail", tp.files.root() + "/mAIL");
+    EXPECT_EQ(read_all("MAIL\\INDEX\\JA1ABC.IDX", "r"), "i");
+    write_all("MAIL\\INDEX\\JA2XYZ.IDX", "w", "n");
+    EXPECT_EQ(tp.files.read_file("mAIL/Index/JA2XYZ.IDX"), "n");
+    EXPECT_FALSE(tp.files.has_file("Mail/Index/JA2XYZ.IDX"));
+}
+
+// More names than the layer keeps: each is found in its case all the same.
+TEST_F(FilesTest, MoreKnownNamesThanAreKeptAreAllFound) {
+    for (int i = 0; i < 300; ++i) tp.files.write_file("Many/File" + std::to_string(i), "x");
+    wait_for_file_system_tick(tp.files.root() + "/Many");
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i) {
+            const std::string asked = "MANY\\FILE" + std::to_string(i);
+            write_all(asked.c_str(), "a", std::to_string(round));
+        }
+    for (int i = 0; i < 300; i += 37)
+        EXPECT_EQ(tp.files.read_file("Many/File" + std::to_string(i)), "x01");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tp.files.root() + "/Many"),
+                            std::filesystem::directory_iterator()),
+              300);
+}
+
 TEST_F(FilesTest, TheStationsOwnCreatesRenamesAndDeletesKeepTheListCurrent) {
     tp.files.make_dir("Board");
     tp.files.make_dir("Other");
