@@ -96,9 +96,14 @@ class TcpSource final : public TcpLinkSource {
 
     bool listen(const std::string& host, int port, std::string& error);
 
-    // The sockets are asked once per idle call: what arrives later makes the idle call's
-    // wait end at once, and the TNC's next pump takes it.
-    void idle_tick() override { events_taken_ = false; }
+    // The sockets are asked once per idle call, and not at all when the idle call's poll
+    // found the epoll descriptor quiet: what arrives later makes the idle call's wait end
+    // at once, and the TNC's next pump takes it.
+    void descriptor_polled(bool ready) override { polled_quiet_ = !ready; }
+    void idle_tick() override {
+        events_taken_ = polled_quiet_;
+        polled_quiet_ = false;
+    }
     void poll() override {
         epoll_event events[16];
         int n = events_taken_ ? 0 : ::epoll_wait(epoll_fd_, events, 16, 0);
@@ -429,6 +434,7 @@ class TcpSource final : public TcpLinkSource {
 
     bool raw_;
     bool events_taken_ = false;  // the sockets were asked since the last idle call
+    bool polled_quiet_ = false;  // the idle call's poll found none of them ready
     int listen_fd_ = -1;
     int epoll_fd_ = -1;
     int bound_port_ = 0;
