@@ -25,7 +25,8 @@ class HostIdler : public Idler {
         const Door& door = installed();
         Polled polled;
         for (int i = 0; i < kChannels; ++i)
-            polled.channel[i] = door.channels[i] ? polled.add(door.channels[i]->wait_descriptor()) : -1;
+            polled.channel[i] =
+                door.channels[i] ? polled.add(door.channels[i]->wait_descriptor()) : -1;
         if (door.console) polled.add(door.console->wait_descriptor());
         for (int i = 0; i < kServices; ++i) {
             Service* s = door.services[i];
@@ -36,6 +37,7 @@ class HostIdler : public Idler {
             for (int j = 0; j < k; ++j) polled.add(own[j]);
             polled.service_to[i] = polled.n;
         }
+        if (door.console) door.console->flush();
         int timeout = wait_ms(door);
         Notifier* manager = installed_notifier();
         if (manager) timeout = sooner(timeout, manager->watchdog_wait_ms());
@@ -48,14 +50,16 @@ class HostIdler : public Idler {
         for (int i = 0; i < kChannels; ++i) {
             Channel* ch = door.channels[i];
             if (!ch) continue;
-            if (known && polled.channel[i] >= 0) ch->descriptor_polled(polled.ready(polled.channel[i]));
+            if (known && polled.channel[i] >= 0)
+                ch->descriptor_polled(polled.ready(polled.channel[i]));
             ch->pump();
         }
         for (int i = 0; i < kServices; ++i) {
             Service* s = door.services[i];
             if (!s) continue;
             if (known && polled.service_to[i] > polled.service_from[i])
-                s->descriptors_polled(polled.any_ready(polled.service_from[i], polled.service_to[i]));
+                s->descriptors_polled(
+                    polled.any_ready(polled.service_from[i], polled.service_to[i]));
             s->run();
         }
     }

@@ -174,6 +174,8 @@ class Console {
     virtual void write_key_table(const std::uint8_t table[kKeyTableSize]) = 0;
     // Before a chain or an exit: give the host terminal back.
     virtual void restore() {}
+    // Before every wait of the idle call: what the console holds back is written out.
+    virtual void flush() {}
     virtual int wait_descriptor() const { return -1; }
 };
 
