@@ -107,5 +107,6 @@ void bench_session_memory(const std::string& station_dir);
 void bench_post_flushing();
 void bench_kiss_link();
 void bench_caller_latency();
+void bench_login_calls();
 
 }  // namespace zorvik::bench
