@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -31,13 +30,6 @@ namespace {
 constexpr const char* kKnownCall = "JA1ABC";
 constexpr const char* kFailure = "\a***99-99";
 constexpr const char* kPromptEnd = "> \033[m";
-
-std::string text_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The sample station with one registered user who last called a year ago.
 bool write_known_caller(test::TestPlatform& tp) {
@@ -78,7 +70,7 @@ pid_t start_strace(pid_t station, const std::string& out) {
 // wait (the station waiting for the first command), by name.
 std::map<std::string, long> calls_of_log_in(const std::string& strace_out) {
     std::vector<std::string> lines;
-    std::istringstream in(text_of(strace_out));
+    std::istringstream in(file_text(strace_out));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::size_t from = lines.size(), last_send = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
