@@ -172,6 +172,11 @@ class TcpSource final : public TcpLinkSource {
         return due;
     }
     int bound_port() const override { return bound_port_; }
+    // Before the station's process ends or is replaced: what was gathered goes on.
+    void flush_output() override {
+        for (auto& c : clients_)
+            if (c->fd >= 0 && c->stage != Client::Stage::draining) flush(*c);
+    }
 
   private:
     static bool backlogged(const Client& c) { return c.air.size() + c.wire.size() >= kBusyBacklog; }

@@ -168,6 +168,10 @@ TEST_P(SimTcpTest, TheStationsTextGoesOnAsItIsWrittenGatheredIntoFewSends) {
     station->type("\r");
     tnc->pump();
     EXPECT_EQ(arrived(c->descriptor()), long_line.substr(256) + line_end());
+    station->type("first\r");
+    station->type("last\r");
+    tnc->flush_output();  // the station's process ends or is replaced
+    EXPECT_EQ(arrived(c->descriptor()), "first" + line_end() + "last" + line_end());
 }
 
 // An idle call whose poll found the sockets quiet spares the TNC's pump the question: a
