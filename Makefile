@@ -89,7 +89,7 @@ fuzz:
 
 # The station's figures (standby CPU, answer latency, start-up, look-ups over large files,
 # memory over 1,000 sessions, a post with flushing on and off, the KISS link layer against
-# Dire Wolf's at 1200 baud) from an optimised build
+# Dire Wolf's at 1200 baud, the system calls of a log-in) from an optimised build
 # without sanitizers.
 bench:
 	./tools/build-deps.sh

@@ -18,6 +18,8 @@ double milliseconds_since(double start);
 void sleep_seconds(double seconds);
 void print_figure(const std::string& name, const std::string& value);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The whole file, empty when it cannot be read.
+std::string file_text(const std::string& path);
 // The value at fraction q (0..1) of the sorted samples.
 double quantile(std::vector<double> samples, double q);
 
@@ -112,5 +114,6 @@ void bench_session_memory(const std::string& station_dir);
 void bench_post_flushing();
 void bench_kiss_link();
 void bench_caller_latency();
+void bench_login_calls();
 
 }  // namespace zorvik::bench

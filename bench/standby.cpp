@@ -164,7 +164,8 @@ void bench_standby_cpu(const std::string& station_dir) {
                                  static_cast<double>(n) / kSeconds);
             }
     }
-    print_figure(wait_name, format("%.1f a second (%s; all calls %.1f a second) (goal: at most 5)",
+    print_figure(wait_name, format("%.1f a second (%s; all calls %.1f a second) (floor: 1, one "
+                                   "poll for timers of whole seconds)",
                                    static_cast<double>(waiting) / kSeconds, detail.c_str(),
                                    static_cast<double>(total) / kSeconds));
 }

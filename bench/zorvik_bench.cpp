@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "bench/bench.hpp"
 #include "config/config.hpp"
@@ -55,6 +56,13 @@ std::string format(const char* fmt, ...) {
     std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
     return line;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 double quantile(std::vector<double> samples, double q) {
@@ -108,7 +116,7 @@ void load_station_with_caller() {
 namespace {
 
 // With no arguments every figure runs; otherwise those named (memory, standby, latency,
-// start-up, lookups, flushing, calls, kiss).
+// start-up, lookups, flushing, calls, kiss, login-calls).
 bool wanted(int argc, char** argv, const char* figure) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
@@ -139,5 +147,6 @@ int main(int argc, char** argv) {
     if (wanted(argc, argv, "flushing")) bench_post_flushing();
     if (wanted(argc, argv, "calls")) bench_caller_latency();
     if (wanted(argc, argv, "kiss")) bench_kiss_link();
+    if (wanted(argc, argv, "login-calls")) bench_login_calls();
     return 0;
 }

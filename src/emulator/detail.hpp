@@ -45,6 +45,9 @@ class LinkSource {
     virtual void poll() {}
     // Runs on every idle call of the station (the pace of a scripted caller).
     virtual void idle_tick() {}
+    // Before an idle_tick: whether the idle call's poll found wait_descriptor() ready
+    // (platform::Channel::descriptor_polled).
+    virtual void descriptor_polled(bool ready) { (void)ready; }
     virtual void accept_link(const std::string& mycall) = 0;
     // The caller is turned away as busy and the link is gone.
     virtual void refuse_link(const std::string& mycall) = 0;

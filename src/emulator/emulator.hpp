@@ -41,6 +41,7 @@ class SimTnc final : public platform::Channel {
     bool transmit_busy() override;
     bool carrier() override;
     void pump() override;
+    void descriptor_polled(bool ready) override;
     int wait_descriptor() const override;
     std::int64_t next_due_ms() const override;
     void flush_output() override;

@@ -36,8 +36,13 @@ constexpr std::size_t kSocketBuffer = 64 * 1024;
 // dropped, or it would grow the station without end.
 constexpr std::size_t kMostUnsent = kBusyBacklog + 32 * 1024;
 // The station's text goes on to the caller at each line end and at this much of a line, as
-// a TNC sends a packet, not only when the station pauses.
+// a TNC sends a packet, not only when the station pauses: at once when the caller was
+// sent nothing for kGatherMs (the first line of a listing, an answer), otherwise gathered
+// with what follows until the station pauses (its next idle call), kGatherMs have passed
+// since the last send, or kGatherBytes wait. A screen written in one go leaves in one send.
 constexpr std::size_t kPacketBytes = 256;
+constexpr std::int64_t kGatherMs = 2;
+constexpr std::size_t kGatherBytes = 16 * 1024;
 // While the station has this much of the caller's text unread, the caller is not read.
 constexpr std::size_t kInputPause = 64 * 1024;
 // A caller who keeps the channel busy this long is gone, as a link that fails: the
@@ -64,6 +69,7 @@ struct Client {
     telnet::Server telnet;  // text mode's protocol
     bool reading = true;
     bool writing = false;          // waiting for the socket to take more of wire
+    std::int64_t sent_ms = -1;     // when flush() last gave the socket bytes, or -1
     std::int64_t busy_since = -1;  // when the backlog rose above kBusyBacklog, or -1
     CallerScreen screen;
 };
@@ -96,9 +102,14 @@ class TcpSource final : public TcpLinkSource {
 
     bool listen(const std::string& host, int port, std::string& error);
 
-    // The sockets are asked once per idle call: what arrives later makes the idle call's
-    // wait end at once, and the TNC's next pump takes it.
-    void idle_tick() override { events_taken_ = false; }
+    // The sockets are asked once per idle call, and not at all when the idle call's poll
+    // found the epoll descriptor quiet: what arrives later makes the idle call's wait end
+    // at once, and the TNC's next pump takes it.
+    void descriptor_polled(bool ready) override { polled_quiet_ = !ready; }
+    void idle_tick() override {
+        events_taken_ = polled_quiet_;
+        polled_quiet_ = false;
+    }
     void poll() override {
         epoll_event events[16];
         int n = events_taken_ ? 0 : ::epoll_wait(epoll_fd_, events, 16, 0);
@@ -133,7 +144,7 @@ class TcpSource final : public TcpLinkSource {
         linked_->screen.shown(bytes);
         to_caller(*linked_, bytes);
         if (bytes.find('\r') != std::string_view::npos || linked_->air.size() >= kPacketBytes)
-            flush(*linked_);
+            packet_ends(*linked_);
     }
     void end_link() override {
         if (!linked_) return;
@@ -161,6 +172,11 @@ class TcpSource final : public TcpLinkSource {
         return due;
     }
     int bound_port() const override { return bound_port_; }
+    // Before the station's process ends or is replaced: what was gathered goes on.
+    void flush_output() override {
+        for (auto& c : clients_)
+            if (c->fd >= 0 && c->stage != Client::Stage::draining) flush(*c);
+    }
 
   private:
     static bool backlogged(const Client& c) { return c.air.size() + c.wire.size() >= kBusyBacklog; }
@@ -326,6 +342,12 @@ class TcpSource final : public TcpLinkSource {
 
     void to_caller(Client& c, std::string_view air) { c.air += air; }
 
+    // A line end or a packet's worth of a line, while the station is still writing.
+    void packet_ends(Client& c) {
+        const std::int64_t now = platform::monotonic_ms();
+        if (c.sent_ms < 0 || now - c.sent_ms >= kGatherMs || c.air.size() >= kGatherBytes) flush(c);
+    }
+
     void flush(Client& c) {
         if (raw_) {
             c.wire += c.air;
@@ -337,6 +359,7 @@ class TcpSource final : public TcpLinkSource {
             c.wire += telnet::escape(terminal_text(std::string_view(c.air).substr(0, whole)));
             c.air.erase(0, whole);
         }
+        if (!c.wire.empty()) c.sent_ms = platform::monotonic_ms();
         switch (detail::send_pending(c.fd, c.wire, false)) {
             case detail::Sent::all:
                 if (c.writing) watch(c, c.reading, false);
@@ -429,6 +452,7 @@ class TcpSource final : public TcpLinkSource {
 
     bool raw_;
     bool events_taken_ = false;  // the sockets were asked since the last idle call
+    bool polled_quiet_ = false;  // the idle call's poll found none of them ready
     int listen_fd_ = -1;
     int epoll_fd_ = -1;
     int bound_port_ = 0;

@@ -384,6 +384,9 @@ bool SimTnc::transmit_busy() {
 bool SimTnc::carrier() {
     return impl_->linked_;
 }
+void SimTnc::descriptor_polled(bool ready) {
+    impl_->source_->descriptor_polled(ready);
+}
 void SimTnc::pump() {
     impl_->idle_tick();
 }

@@ -165,6 +165,7 @@ struct LogLine {
     void wrap_if_past_end();
     void move_to(int to_line, int to_column);
     void end();
+    void flush();
 
     std::FILE* out;
     bool weighed;                // the journal reads the line's weight from its start ("<3>")
@@ -172,6 +173,10 @@ struct LogLine {
     std::size_t length = 0;
     bool blank = true;  // pending holds nothing but blanks
     std::string shown;  // the line as the log shows it
+    // Lines written to out since it was last flushed: a burst of them leaves in one write
+    // at the next idle call, each line whole (never more than a stream's buffer holds).
+    std::size_t unflushed = 0;
+    static constexpr std::size_t kHeldBytes = 4096;
     int line = 1, column = 1;
     bool in_pair = false;  // the last byte began a double-byte character
     int writing_weight = static_cast<int>(LineWeight::info);  // of the bytes written now
@@ -181,7 +186,10 @@ struct LogLine {
 class LogConsole : public Console {
   public:
     explicit LogConsole(std::FILE* out) : line_(out) {}
-    ~LogConsole() override { line_.end(); }
+    ~LogConsole() override {
+        line_.end();
+        line_.flush();
+    }
 
     void clear_screen() override { line_.end(); }
     void write(const char* bytes, std::size_t n) override { line_.write(bytes, n); }
@@ -203,7 +211,11 @@ class LogConsole : public Console {
     void write_key_table(const std::uint8_t table[kKeyTableSize]) override {
         std::memcpy(key_table_, table, kKeyTableSize);
     }
-    void restore() override { line_.end(); }
+    void restore() override {
+        line_.end();
+        line_.flush();
+    }
+    void flush() override { line_.flush(); }
 
   private:
     LogLine line_;
@@ -317,12 +329,18 @@ void LogLine::end() {
         append_time_stamp(shown, local_time());
         append_printable_utf8(shown, std::string_view(pending, last));
         shown += '\n';
+        if (unflushed + shown.size() > kHeldBytes) flush();
         std::fwrite(shown.data(), 1, shown.size(), out);
-        std::fflush(out);
+        unflushed += shown.size();
     }
     length = 0;
     blank = true;
     heaviest = static_cast<int>(LineWeight::debug);
+}
+
+void LogLine::flush() {
+    if (out && unflushed > 0) std::fflush(out);
+    unflushed = 0;
 }
 
 }  // namespace

@@ -98,9 +98,14 @@ class ControlSocket : public Service {
             if (c.asked) return monotonic_ms() + 100;  // an answer waits for the station
         return -1;
     }
+    // Nothing to take or read when the idle call's poll found every descriptor quiet.
+    void descriptors_polled(bool any_ready) override { polled_quiet_ = !any_ready; }
     void run() override {
-        take_new_clients();
-        for (Client& c : clients_) read_request(c);
+        if (!polled_quiet_) {
+            take_new_clients();
+            for (Client& c : clients_) read_request(c);
+        }
+        polled_quiet_ = false;
         answer_in_order();
         for (Client& c : clients_) send_answer(c);
         drop_finished();
@@ -175,6 +180,7 @@ class ControlSocket : public Service {
     }
 
     int fd_;
+    bool polled_quiet_ = false;
     ControlAnswer answer_;
     std::deque<Client> clients_;
 };

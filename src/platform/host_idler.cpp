@@ -5,7 +5,8 @@
 // watchdog its next ping, and at the latest the next whole second of the monotonic clock,
 // because every timer of the station counts in whole seconds (a pause, the hold time's
 // warnings, the answer time). Whatever falls due now (bytes a channel still has to pass
-// on, a packet to send) makes the wait none at all. Then each of them acts.
+// on, a packet to send) makes the wait none at all. Then each of them acts, told what the
+// poll found on its descriptors: one whose descriptor was not ready asks it nothing more.
 #include <poll.h>
 
 #include <cmath>
@@ -22,33 +23,69 @@ class HostIdler : public Idler {
 
     void idle() override {
         const Door& door = installed();
-        constexpr int kMaxFds = kChannels + 1 + kServices * kServiceFds;
-        pollfd fds[kMaxFds];
-        nfds_t n = 0;
-        for (Channel* ch : door.channels)
-            if (ch && ch->wait_descriptor() >= 0) fds[n++] = {ch->wait_descriptor(), POLLIN, 0};
-        if (door.console && door.console->wait_descriptor() >= 0)
-            fds[n++] = {door.console->wait_descriptor(), POLLIN, 0};
-        for (Service* s : door.services) {
+        Polled polled;
+        for (int i = 0; i < kChannels; ++i)
+            polled.channel[i] =
+                door.channels[i] ? polled.add(door.channels[i]->wait_descriptor()) : -1;
+        if (door.console) polled.add(door.console->wait_descriptor());
+        for (int i = 0; i < kServices; ++i) {
+            Service* s = door.services[i];
             if (!s) continue;
             int own[kServiceFds];
-            int k = s->wait_descriptors(own, kServiceFds);
-            for (int i = 0; i < k && n < kMaxFds; ++i) fds[n++] = {own[i], POLLIN, 0};
+            const int k = s->wait_descriptors(own, kServiceFds);
+            polled.service_from[i] = polled.n;
+            for (int j = 0; j < k; ++j) polled.add(own[j]);
+            polled.service_to[i] = polled.n;
         }
+        if (door.console) door.console->flush();
         int timeout = wait_ms(door);
         Notifier* manager = installed_notifier();
         if (manager) timeout = sooner(timeout, manager->watchdog_wait_ms());
-        // A signal (a sysop key) ends the wait early; that is what it is for.
-        if (timeout > 0) ::poll(n ? fds : nullptr, n, timeout);
+        // Also when nothing may wait: what the one poll finds spares every channel and
+        // service the question to its own descriptors. A signal (a sysop key) ends the
+        // wait early; that is what it is for.
+        const bool known = (polled.n > 0 || timeout > 0) &&
+                           ::poll(polled.n ? polled.fds : nullptr, polled.n, timeout) >= 0;
         if (manager) manager->feed_watchdog();
-        for (Channel* ch : door.channels)
-            if (ch) ch->pump();
-        for (Service* s : door.services)
-            if (s) s->run();
+        for (int i = 0; i < kChannels; ++i) {
+            Channel* ch = door.channels[i];
+            if (!ch) continue;
+            if (known && polled.channel[i] >= 0)
+                ch->descriptor_polled(polled.ready(polled.channel[i]));
+            ch->pump();
+        }
+        for (int i = 0; i < kServices; ++i) {
+            Service* s = door.services[i];
+            if (!s) continue;
+            if (known && polled.service_to[i] > polled.service_from[i])
+                s->descriptors_polled(
+                    polled.any_ready(polled.service_from[i], polled.service_to[i]));
+            s->run();
+        }
     }
 
   private:
     static constexpr int kServiceFds = 8;
+
+    // The descriptors of one poll(), and where each channel's and service's stand.
+    struct Polled {
+        static constexpr int kMaxFds = kChannels + 1 + kServices * kServiceFds;
+        pollfd fds[kMaxFds];
+        nfds_t n = 0;
+        int channel[kChannels] = {};
+        nfds_t service_from[kServices] = {}, service_to[kServices] = {};
+        int add(int fd) {
+            if (fd < 0 || n >= kMaxFds) return -1;
+            fds[n] = {fd, POLLIN, 0};
+            return static_cast<int>(n++);
+        }
+        bool ready(int i) const { return fds[i].revents != 0; }
+        bool any_ready(nfds_t from, nfds_t to) const {
+            for (nfds_t i = from; i < to; ++i)
+                if (fds[i].revents != 0) return true;
+            return false;
+        }
+    };
 
     // Host milliseconds until the earliest due time (the station's clock may run faster
     // than the host's); 0 when something is due already.

@@ -39,6 +39,11 @@ class Channel {
     virtual bool carrier() = 0;
     // Lets the channel advance on every idle call (a simulated TNC runs here).
     virtual void pump() {}
+    // Just before pump(), when the idle call's poll() looked at wait_descriptor(): whether
+    // it found the descriptor ready (readable, writable as asked, or hung up). A channel
+    // told it was not need not ask its descriptor again before the next idle call; without
+    // the note a pump asks.
+    virtual void descriptor_polled(bool ready) { (void)ready; }
     // A descriptor the real idle call may wait on, or -1.
     virtual int wait_descriptor() const { return -1; }
     // The monotonic millisecond (platform::monotonic_ms) at which the channel next needs a
@@ -120,6 +125,9 @@ class Service {
     }
     // The monotonic millisecond at which the service next needs to run, or -1 for none.
     virtual std::int64_t next_due_ms() const { return -1; }
+    // Just before run(), when the idle call's poll() looked at the descriptors: whether it
+    // found any of them ready; as descriptor_polled of a channel.
+    virtual void descriptors_polled(bool any_ready) { (void)any_ready; }
     virtual void run() = 0;
 };
 
@@ -166,6 +174,8 @@ class Console {
     virtual void write_key_table(const std::uint8_t table[kKeyTableSize]) = 0;
     // Before a chain or an exit: give the host terminal back.
     virtual void restore() {}
+    // Before every wait of the idle call: what the console holds back is written out.
+    virtual void flush() {}
     virtual int wait_descriptor() const { return -1; }
 };
 

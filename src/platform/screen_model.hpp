@@ -116,6 +116,7 @@ class WatchedConsole : public Console {
         shown().write_key_table(table);
     }
     void restore() override { shown().restore(); }
+    void flush() override { shown().flush(); }
     int wait_descriptor() const override { return shown_ ? shown_->wait_descriptor() : -1; }
 
   private:

@@ -133,21 +133,58 @@ TEST_P(SimTcpTextTest, ACharacterSplitOverTwoPiecesComesThroughWhole) {
     EXPECT_EQ(station_reads_until("\r\n"), "\x82\xA0\r\n");
 }
 
-// A long listing reaches the caller as it is written: each line, and a packet's worth of a
-// line, go on at once, not when the station next pauses.
-TEST_P(SimTcpTest, TheStationsTextGoesOnAsItIsWrittenWithoutDelay) {
+// What the socket holds for the caller right now (a loopback send arrives as it returns).
+std::string arrived(int fd) {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    return got;
+}
+
+// A long listing reaches the caller as it is written, not only when the station next
+// pauses: a line after a quiet moment goes on at once; the lines right behind it are
+// gathered into one send, which leaves with the next line end or packet's worth of a line
+// two milliseconds on, or when the station pauses (the TNC's pump).
+TEST_P(SimTcpTest, TheStationsTextGoesOnAsItIsWrittenGatheredIntoFewSends) {
     auto c = linked_caller("JA1XYZ\r\n");
     c->read_until(line_end());
     station->read();
     EXPECT_TRUE(test::socket_sends_at_once(port, 0));
     c->set_pumping(false);
+    platform.clock.advance_ms(2);
     station->type("heading\r");
-    EXPECT_EQ(c->read_until(line_end()), "heading" + line_end());
+    EXPECT_EQ(arrived(c->descriptor()), "heading" + line_end());
+    station->type("first\rsecond\r");
+    EXPECT_EQ(arrived(c->descriptor()), "");
+    platform.clock.advance_ms(2);
+    station->type("third\r");
+    EXPECT_EQ(arrived(c->descriptor()),
+              "first" + line_end() + "second" + line_end() + "third" + line_end());
+    platform.clock.advance_ms(2);
     const std::string long_line(300, 'x');
     station->type(long_line);
-    std::string got = c->read_until(long_line.substr(0, 256), true);
-    EXPECT_GE(got.size(), 256u);
-    EXPECT_EQ(got, long_line.substr(0, got.size()));
+    EXPECT_EQ(arrived(c->descriptor()), long_line.substr(0, 256));
+    station->type("\r");
+    tnc->pump();
+    EXPECT_EQ(arrived(c->descriptor()), long_line.substr(256) + line_end());
+    station->type("first\r");
+    station->type("last\r");
+    tnc->flush_output();  // the station's process ends or is replaced
+    EXPECT_EQ(arrived(c->descriptor()), "first" + line_end() + "last" + line_end());
+}
+
+// An idle call whose poll found the sockets quiet spares the TNC's pump the question: a
+// caller who connected since is taken at the next idle call, whose poll sees him.
+TEST_P(SimTcpTest, APumpAfterAQuietPollAsksTheSocketsNothing) {
+    test::TcpCaller c(*tnc, port);
+    c.set_pumping(false);
+    tnc->descriptor_polled(false);
+    tnc->pump();
+    EXPECT_EQ(arrived(c.descriptor()), "");
+    tnc->descriptor_polled(true);
+    tnc->pump();
+    EXPECT_EQ(arrived(c.descriptor()), opening() + "callsign: ");
 }
 
 std::string bytes(std::initializer_list<int> values) {

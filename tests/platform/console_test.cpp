@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -161,6 +162,32 @@ TEST_F(LogConsoleTest, ControlAndEscapeBytesAreSpelledNeverPassedRaw) {
               "2026-01-02 03:04:05 a<ESC>[2J<BEL><ETX><DEL><NUL>z\n"
               "2026-01-02 03:04:05 <x80><xA0><xFD><x82>\n");
     for (char c : log) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+// What the file holds on the disk, past the stream's buffer.
+std::string on_disk(std::FILE* f) {
+    std::string s;
+    char buf[8192];
+    for (ssize_t n; (n = ::pread(::fileno(f), buf, sizeof buf, static_cast<off_t>(s.size()))) > 0;)
+        s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+
+// The lines of a burst reach the file together, whole and in order, when the idle call is
+// about to wait (flush); a burst past a stream buffer's worth goes on in whole lines.
+TEST_F(LogConsoleTest, ABurstOfLinesLeavesInOneWriteBeforeTheWait) {
+    put("one\ntwo\n");
+    EXPECT_EQ(on_disk(out), "");
+    con->flush();
+    EXPECT_EQ(on_disk(out), "2026-01-02 03:04:05 one\n2026-01-02 03:04:05 two\n");
+    const std::string line(79, 'x');
+    for (int i = 0; i < 60; ++i) put(line + "\n");
+    const std::string written = on_disk(out);
+    EXPECT_GT(written.size(), 4096u - 100u);
+    EXPECT_LE(written.size(), 4096u + 100u);
+    EXPECT_EQ(written.back(), '\n');
+    con->flush();
+    EXPECT_EQ(on_disk(out).size(), 2 * 24u + 60 * (20u + 80u));
 }
 
 TEST_F(LogConsoleTest, CrAndLfEndLinesAndBlankLinesAreDropped) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <string>
 
 #include "support/test_platform.hpp"
 
@@ -37,9 +38,11 @@ TEST(HostClock, AFastClockStartsAtTheHostsTime) {
 class CountingChannel : public test::QueueChannel {
   public:
     void pump() override { ++pumps; }
+    void descriptor_polled(bool ready) override { notes.push_back(ready ? 'r' : '-'); }
     int wait_descriptor() const override { return fd; }
     std::int64_t next_due_ms() const override { return due_ms; }
     int pumps = 0;
+    std::string notes;  // what each idle call told of the descriptor: ready, not ready
     int fd = -1;
     std::int64_t due_ms = -1;
 };
@@ -113,6 +116,24 @@ TEST(HostIdler, AReadyDescriptorOrWorkDueNowEndsTheWaitAtOnce) {
     a.fd = pipe_fds[0];
     EXPECT_LT(idle_once(a, c, 0), 900.0);
     EXPECT_EQ(a.pumps, 3);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+}
+
+// Each pump hears what the one poll found on the channel's descriptor, also when nothing
+// was to be waited for; a channel without a descriptor hears nothing.
+TEST(HostIdler, TellsEachChannelWhetherItsDescriptorWasReady) {
+    CountingChannel a, c;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    a.fd = pipe_fds[0];
+    a.due_ms = 0;  // due: the poll does not wait
+    idle_once(a, c, 100);
+    ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
+    idle_once(a, c, 100);
+    EXPECT_EQ(a.notes, "-r");
+    EXPECT_EQ(c.notes, "");
+    EXPECT_EQ(c.pumps, 2);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
 }

@@ -125,6 +125,7 @@ class ForwardingConsole : public platform::Console {
         inner_.write_key_table(table);
     }
     void restore() override { inner_.restore(); }
+    void flush() override { inner_.flush(); }
 
   protected:
     platform::Console& inner_;
