@@ -98,6 +98,9 @@ SystemCalls count_system_calls_of(pid_t pid, const std::function<bool()>& operat
 inline constexpr int kLargeUsers = 100'000;
 inline constexpr int kLargeBulletins = 100'000;
 inline constexpr const char* kSearchedWord = "BENCHMARK";
+// The working user record of a bench caller (number, call sign, date of entry), the rest
+// the same for every one.
+void fill_bench_user(int number, const char* call, const char* entry_date);
 std::string large_user_call(int n);
 void write_large_user_index();
 void write_large_board(char letter);

@@ -39,17 +39,7 @@ bool write_known_caller(test::TestPlatform& tp) {
     if (init_station(tp.files.root().c_str()) != 0) return false;
     load_station_with_caller();
     open_user_index(kFailure, false);
-    user_record = UserRecord{};
-    user_record.user_flag = "1";
-    user_record.user_number = "1";
-    user_record.entry_date = "25/01/01";
-    user_record.user_call = kKnownCall;
-    user_record.user_name = "BENCH USER";
-    user_record.user_address = "TOKYO CHIYODA-KU 1-1";
-    user_record.last_date = "25/03/01";
-    user_record.last_time = "12:00:00";
-    user_record.access_count = "3";
-    user_record.macro_flag = "0";
+    fill_bench_user(1, kKnownCall, "25/01/01");
     write_user_record(0);
     close_record_file();
     tp.door.console = &tp.console;

@@ -106,17 +106,7 @@ void open_index_at(const MessagePath& path) {
 void write_user_index() {
     open_user_index(kFailure, false);
     for (int r = 0; r < kUsers; ++r) {
-        user_record = UserRecord{};
-        user_record.user_flag = "1";
-        user_record.user_number.format("%d", r + 1);
-        user_record.entry_date = "24/01/01";
-        user_record.user_call = user_call(r);
-        user_record.user_name = "BENCH USER";
-        user_record.user_address = "TOKYO CHIYODA-KU 1-1";
-        user_record.last_date = "25/03/01";
-        user_record.last_time = "12:00:00";
-        user_record.access_count = "3";
-        user_record.macro_flag = "0";
+        fill_bench_user(r + 1, user_call(r).c_str(), "24/01/01");
         write_user_record(r);
     }
     close_record_file();
@@ -571,6 +561,20 @@ void bench_million_bulletins(LookupStation& station) {
 }
 
 }  // namespace
+
+void fill_bench_user(int number, const char* call, const char* entry_date) {
+    user_record = UserRecord{};
+    user_record.user_flag = "1";
+    user_record.user_number.format("%d", number);
+    user_record.entry_date = entry_date;
+    user_record.user_call = call;
+    user_record.user_name = "BENCH USER";
+    user_record.user_address = "TOKYO CHIYODA-KU 1-1";
+    user_record.last_date = "25/03/01";
+    user_record.last_time = "12:00:00";
+    user_record.access_count = "3";
+    user_record.macro_flag = "0";
+}
 
 std::string large_user_call(int n) {
     return user_call(n).c_str();

@@ -29,13 +29,7 @@ TEST(StationRun, StartsUpOpensThePortsAndStopsOnEsc) {
 TEST(StationRun, SysopSsidCallerIsServedAndTheStationStandsByAgain) {
     StationHarness h;
     h.set_definition(3, "JA1ZZZ-1");
-    h.wait_standing_by()
-        .connect(2, "JA1ZZZ-1")
-        .wait_for(2, "(YY/MM/DD HH:MM:SS)")
-        .type(2, "")
-        .type(2, "Q")
-        .wait_gone(2)
-        .wait_standing_by();
+    h.sysop_ssid_visit(2, "JA1ZZZ-1");
     RunEnded end = h.run();
     EXPECT_TRUE(end.exited) << end.program;
     std::string seen = h.caller(2).received();

@@ -22,13 +22,7 @@ TEST(ServiceManager, ReadyOnceThePortsStandByThenTheCallerThenStopping) {
     h.tp.notifier.on_message = [&](const std::string& m) {
         if (m.rfind("READY=1", 0) == 0) standing_by_at_ready.push_back(h.standing_by());
     };
-    h.wait_standing_by()
-        .connect(2, "JA1ZZZ-1")
-        .wait_for(2, "(YY/MM/DD HH:MM:SS)")
-        .type(2, "")
-        .type(2, "Q")
-        .wait_gone(2)
-        .wait_standing_by();
+    h.sysop_ssid_visit(2, "JA1ZZZ-1");
     RunEnded end = h.run();
     ASSERT_TRUE(end.exited) << end.program;
     EXPECT_EQ(h.tp.notifier.messages,

@@ -43,6 +43,16 @@ StationHarness& StationHarness::wait_standing_by() {
     return then([this] { return standing_by(); });
 }
 
+StationHarness& StationHarness::sysop_ssid_visit(int port, const std::string& call) {
+    return wait_standing_by()
+        .connect(port, call)
+        .wait_for(port, "(YY/MM/DD HH:MM:SS)")
+        .type(port, "")
+        .type(port, "Q")
+        .wait_gone(port)
+        .wait_standing_by();
+}
+
 StationHarness& StationHarness::connect(int port, const std::string& call) {
     return then([this, port, call] {
         caller(port).connect(call);

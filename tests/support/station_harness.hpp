@@ -35,6 +35,9 @@ class StationHarness {
     // step began.
     StationHarness& wait_for(int port, const std::string& text);
     StationHarness& wait_gone(int port);
+    // From standing by, a visit of the sysop's call sign with its SSID (no pass number): the
+    // last-access question answered with Enter, then Q, and standing by again.
+    StationHarness& sysop_ssid_visit(int port, const std::string& call);
 
     // Runs the station until the scenario is done and ESC ended it, or max_seconds of
     // virtual time passed (then the run is stopped with status -2).
