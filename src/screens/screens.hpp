@@ -161,11 +161,7 @@ void show_read_limit_notice();
 void show_scan_limit_notice();
 void show_invalid_command();
 // A post, mail or profile that is not kept: a blank line, MSG_210, a blank line. When a
-// write failed (a full disk), the sysop sees "FILE WRITE ERROR !" first.
-void show_writing_cancelled();
-void show_write_failed();
-// A post, mail or profile that is not kept: a blank line, MSG_210, a blank line. When a
-// write failed (a full disk), the sysop sees "FILE WRITE ERROR !" first.
+// write failed (a full disk or a refused flush), the sysop sees "FILE WRITE ERROR !" first.
 void show_writing_cancelled();
 void show_write_failed();
 void show_entry_deleted();
