@@ -23,22 +23,20 @@ probe="$(mktemp -d)"
 trap 'rm -rf "$probe"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
     >"$probe/probe.cpp"
-# libFuzzer's runtime comes in the package of clang's own major version.
-clang_major() {
-    if command -v clang++ >/dev/null 2>&1; then
-        clang++ -dumpversion | cut -d. -f1
-    else
-        apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1
-    fi
+fuzzer_builds() {
+    clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
+        >/dev/null 2>&1
 }
-if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
-    >/dev/null 2>&1; then
-    major="$(clang_major)"
-    missing+=(clang ${major:+"libclang-rt-$major-dev"})
-fi
+fuzzer_builds || command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 
 # The package test's tools (debhelper, lintian, mmdebstrap) have their own list.
 "$(dirname "$0")/deb-tools.sh" || true
 
 "$(dirname "$0")/install-missing.sh" "test tools" "${missing[@]}"
+# libFuzzer's runtime comes in the package of clang's own major version, known once clang
+# is there.
+if ! fuzzer_builds && command -v clang++ >/dev/null 2>&1; then
+    "$(dirname "$0")/install-missing.sh" "test tools" \
+        "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
+fi
 exit 0
