@@ -31,7 +31,8 @@ constexpr const char* kKnownCall = "JA1ABC";
 constexpr const char* kFailure = "\a***99-99";
 constexpr const char* kPromptEnd = "> \033[m";
 
-// The sample station with one registered user who last called a year ago.
+// The sample station with one registered user who last called a year ago: the record,
+// and the empty mailbox index the first visit left.
 bool write_known_caller(test::TestPlatform& tp) {
     auto console = platform::make_off_console();
     tp.door.console = console.get();
@@ -42,6 +43,7 @@ bool write_known_caller(test::TestPlatform& tp) {
     fill_bench_user(1, kKnownCall, "25/01/01");
     write_user_record(0);
     close_record_file();
+    tp.files.write_file(std::string("BBS/MAIL/INDEX/") + kKnownCall + ".IDX", "");
     tp.door.console = &tp.console;
     tp.install();
     return true;

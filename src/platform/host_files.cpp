@@ -59,6 +59,7 @@ std::string absolute_directory(const std::string& dir) {
 struct Mode : FileMode {
     int flags = 0;
     const char* stdio = "r";
+    const char* existing = "re";  // fopen's mode for a file that must be there already
 };
 
 bool parse_mode(const char* mode, Mode& m) {
@@ -76,6 +77,7 @@ bool parse_mode(const char* mode, Mode& m) {
         m.stdio = both ? "w+" : "w";
     else
         m.stdio = both ? "r+" : "r";
+    m.existing = both ? "r+e" : "re";
     return true;
 }
 
@@ -125,6 +127,7 @@ class HostFileLayer : public HostFiles {
     int rename(const char* from_dos, const char* to_dos) override;
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
+    long file_size(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
     long read_at(FileHandle f, long offset, void* buf, std::size_t n) override;
     int sync(FileHandle f) override;
@@ -256,7 +259,15 @@ FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
     std::string path = known_path(dos_path);
     if (path.empty()) return kNoFile;
     const mode_t permissions = m.owner_only ? 0600 : 0666;
-    int fd = ::open(path.c_str(), m.flags & ~O_CREAT, permissions);
+    std::FILE* fp = nullptr;
+    int fd = -1;
+    if (!m.create) {
+        // A stream opened by its path asks nothing of the descriptor that fdopen would.
+        fp = std::fopen(path.c_str(), m.existing);
+        if (fp) fd = ::fileno(fp);
+    } else {
+        fd = ::open(path.c_str(), m.flags & ~O_CREAT, permissions);
+    }
     if (fd < 0) {
         path = host_path(dos_path);
         auto open_fd = [&] { return ::open(path.c_str(), m.flags, permissions); };
@@ -264,9 +275,13 @@ FileHandle HostFileLayer::open(const char* dos_path, const char* mode) {
         fd = (m.flags & O_CREAT) ? changing(dir, "", name, open_fd) : open_fd();
     }
     if (fd < 0) return kNoFile;
-    std::FILE* fp = usable(fd, m) ? ::fdopen(fd, m.stdio) : nullptr;
+    if (!fp) fp = ::fdopen(fd, m.stdio);
     if (!fp) {
         ::close(fd);
+        return kNoFile;
+    }
+    if (!usable(fd, m)) {
+        std::fclose(fp);
         return kNoFile;
     }
     std::size_t slot = 0;
@@ -432,6 +447,18 @@ bool HostFileLayer::exists(const char* dos_path) {
     if (!known.empty() && ::stat(known.c_str(), &st) == 0) return true;
     std::string path = host_path(dos_path);
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// One stat where the layer knows the name; a name it does not know is resolved first.
+long HostFileLayer::file_size(const char* dos_path) {
+    struct stat st;
+    const std::string known = known_path(dos_path);
+    bool found = !known.empty() && ::stat(known.c_str(), &st) == 0;
+    if (!found && !known.empty() && errno == ENOENT) {
+        const std::string path = host_path(dos_path);
+        found = !path.empty() && path != known && ::stat(path.c_str(), &st) == 0;
+    }
+    return found && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
 }
 
 int HostFileLayer::make_directory(const char* dos_path) {

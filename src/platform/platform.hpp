@@ -229,6 +229,12 @@ class Files {
     virtual int rename(const char* from_dos, const char* to_dos) = 0;
     virtual int remove(const char* dos_path) = 0;
     virtual bool exists(const char* dos_path) = 0;
+    // The size in bytes of the regular file at dos_path, found without opening it; -1 when
+    // there is none there, or the layer cannot tell without opening it.
+    virtual long file_size(const char* dos_path) {
+        (void)dos_path;
+        return -1;
+    }
     virtual int make_directory(const char* dos_path) = 0;
     // Up to n bytes from offset (from the start of the file), as a seek and a read would
     // give, in one call where the host can (index walks read their records in blocks);

@@ -189,9 +189,15 @@ void decode_image(const Layout& layout, const unsigned char* image, long got) {
 
 }  // namespace
 
+// A file there already is counted by its size alone; a missing one is created empty by
+// the opens.
 void count_records() {
     platform::Files& fs = platform::files();
     const char* path = board.index_file_name.c_str();
+    if (const long size = fs.file_size(path); size >= 0) {
+        records.record_count = static_cast<std::int32_t>(size / kRecordSize);
+        return;
+    }
     platform::FileHandle f = fs.open(path, "r+b");
     if (f == platform::kNoFile) f = fs.open(path, "a+b");
     if (f == platform::kNoFile)

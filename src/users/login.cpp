@@ -14,13 +14,15 @@ namespace {
 
 constexpr std::int32_t kMostAccesses = 99999;  // what the five characters of the field hold
 
-// The first record whose call sign is the caller's decides, active or deleted.
+// The first record whose call sign is the caller's decides, active or deleted; an active
+// one is read whole while the index is open.
 void find_caller() {
     open_user_index("\a***02-58", true);
     if (std::int32_t n = find_user_call(caller.caller_call)) {
         read_user_key(n - 1);
         users_state.caller_status = user_is_active() ? "OLD" : "DEL_OLD";
         caller.user_record_no = n;
+        if (user_is_active()) read_user_record(n - 1);
     }
     close_record_file();
 }
@@ -187,7 +189,6 @@ void user_login() {
         register_user();
         return;
     }
-    read_own_record("\a***02-87");
     caller.last_access_date = user_record.last_date;
     caller.last_access_time = user_record.last_time;
     welcome_back();

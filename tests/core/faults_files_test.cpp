@@ -154,7 +154,6 @@ const Reports kOpenReports = {
     {"BBS\\USER\\USER.IDX", "***02-561", 10},
     {"BBS\\USER\\USER.IDX", "***02-58", 10},
     {"BBS\\USER\\USER.IDX", "***02-610", 10},
-    {"BBS\\USER\\USER.IDX", "***02-87", 10},
     {"BBS\\USER\\USER.IDX", "***07-212", 10},
     {"BBS\\USER\\USER.IDX", "***07-318", 10},
     {"BBS\\USER\\USER.IDX", "***07-463", 10},

@@ -248,7 +248,7 @@ TEST_F(PostTest, BoardWithoutDirectoryOrIndexHoldsNothing) {
 TEST_F(PostTest, TextFileThatCannotBeCreatedIsFatal) {
     add('B');
     caller_types("subject");
-    platform.files.fail_open_at(2);  // the count opens the index first
+    platform.files.fail_open_at(1);  // the count of an index there opens nothing
     EXPECT_THROW(message_post(), test::RunEnded);
     EXPECT_NE(platform.console.transcript.find("\a***05-123"), std::string::npos);
 }

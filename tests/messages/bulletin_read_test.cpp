@@ -188,7 +188,7 @@ TEST_F(ReadTest, ReadNewWithNothingNewSaysSince) {
 TEST_F(ReadTest, TextThatIsThereButCannotBeOpenedIsFatal) {
     add('B');
     session.command_number = 1;
-    platform.files.fail_open_at(3);  // count, index, then the text
+    platform.files.fail_open_at(2);  // the index, then the text
     EXPECT_THROW(message_read(), test::RunEnded);
     EXPECT_NE(platform.console.transcript.find("\a***05-333"), std::string::npos);
 }

@@ -212,7 +212,7 @@ TEST_F(ListingTest, CallerGoneEndsTheWalkWithoutClosingNotice) {
 
 TEST_F(ListingTest, IndexThatCannotBeOpenedIsFatalWithItsCode) {
     add('B');
-    platform.files.fail_open_at(2);
+    platform.files.fail_open_at(1);  // the count of an index there opens nothing
     session.command_number = 1;
     EXPECT_THROW(list_last(), test::RunEnded);
     EXPECT_NE(platform.console.transcript.find("\a***14-233index_file_name=BBS\\B\\BIDX.IDX\n"),

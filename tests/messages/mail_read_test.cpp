@@ -112,7 +112,7 @@ TEST_F(MailReadTest, MissingTextShowsAnEmptyBodyAndStoresNothing) {
 
 TEST_F(MailReadTest, TextThatIsThereButCannotBeOpenedIsFatal) {
     add_mail_with_log();
-    platform.files.fail_open_at(3);  // count, mailbox, then the text
+    platform.files.fail_open_at(2);  // the mailbox, then the text
     EXPECT_THROW(read(1), test::RunEnded);
     EXPECT_NE(platform.console.transcript.find(std::string(19, '\a') + "***12-599"),
               std::string::npos);

@@ -224,8 +224,8 @@ TEST_F(SendTest, VisitTimeRunningOutAtTheConfirmationDropsTheMail) {
 TEST_F(SendTest, MailboxThatCannotBeOpenedToStoreIsFatal) {
     add_mail("JA1XYZ");
     caller_writes();
-    // The addressee's count, the text, then the mailbox for the record.
-    platform.files.fail_open_at(3);
+    // The text, then the mailbox for the record (the addressee's count opens nothing).
+    platform.files.fail_open_at(2);
     EXPECT_THROW(send_to("JA1XYZ"), test::RunEnded);
     EXPECT_NE(platform.console.transcript.find("\a***12-282"), std::string::npos);
 }

@@ -20,7 +20,7 @@ using platform::Whence;
 // opened second" on either layer.
 struct Op {
     char kind;  // o open, w write, r read, s seek, t tell, c close, a read_at,
-                // m rename, x remove, e exists, d make_directory
+                // m rename, x remove, e exists, z file_size, d make_directory
     int slot = 0;
     std::string path, arg;  // the path and the mode, the bytes written, or the target
     long offset = 0;
@@ -56,6 +56,9 @@ Op remove_(const char* path) {
 }
 Op exists_(const char* path) {
     return {'e', 0, path, ""};
+}
+Op size_(const char* path) {
+    return {'z', 0, path, ""};
 }
 Op mkdir_(const char* path) {
     return {'d', 0, path, ""};
@@ -93,6 +96,8 @@ std::string apply(platform::Files& files, std::vector<FileHandle>& handles, cons
             return std::to_string(files.remove(op.path.c_str()));
         case 'e':
             return files.exists(op.path.c_str()) ? "exists" : "missing";
+        case 'z':
+            return std::to_string(files.file_size(op.path.c_str()));
         case 'd':
             return std::to_string(files.make_directory(op.path.c_str()));
     }
@@ -210,6 +215,11 @@ TEST(MemoryFiles, AnswersEveryCallAsTheHostLayerDoes) {
           exists_("."),
           exists_(""),
           exists_("A:\\BBS"),
+          size_("BBS\\mail\\JA1ABC.IDX"),
+          size_("BBS\\MAIL"),
+          size_("BBS\\MAIL\\NONE.IDX"),
+          size_("..\\BBS\\MAIL\\JA1ABC.IDX"),
+          size_("A:\\JA1ABC.IDX"),
           open_(0, "..\\X", "w"),
           open_(0, "C:X", "w"),
           open_(0, "BBS", "r"),

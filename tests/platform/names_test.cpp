@@ -255,6 +255,7 @@ TEST_F(FilesTest, KnownNamesFollowChangesOtherProgramsMake) {
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(entries_of(host_dir), expected);
             EXPECT_EQ(read_all(asked.c_str(), "r"), c.holds);
+            EXPECT_EQ(fs().file_size(asked.c_str()), static_cast<long>(c.holds.size()));
             for (const std::string& e : expected) std::filesystem::remove(host_dir + "/" + e);
         }
     }

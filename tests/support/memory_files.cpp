@@ -281,6 +281,11 @@ bool MemoryFiles::exists(const char* dos_path) {
     return key.empty() || nodes_.count(key) != 0;
 }
 
+long MemoryFiles::file_size(const char* dos_path) {
+    std::string& key = key_;
+    return key_of(dos_path, key) ? size_of(key) : -1;
+}
+
 int MemoryFiles::make_directory(const char* dos_path) {
     std::string& key = key_;
     if (!key_of(dos_path, key) || key.empty() || nodes_.count(key) || !parent_is_directory(key))

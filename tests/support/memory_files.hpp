@@ -30,6 +30,7 @@ class MemoryFiles : public platform::Files {
     int rename(const char* from_dos, const char* to_dos) override;
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
+    long file_size(const char* dos_path) override;
     int make_directory(const char* dos_path) override;
     long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override;
     int truncate(platform::FileHandle f, long length) override;

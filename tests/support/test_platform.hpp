@@ -212,6 +212,7 @@ class TestFiles : public platform::Files {
     int rename(const char* from_dos, const char* to_dos) override;
     int remove(const char* dos_path) override;
     bool exists(const char* dos_path) override;
+    long file_size(const char* dos_path) override { return host_->file_size(dos_path); }
     int make_directory(const char* dos_path) override;
     // Positions as a seek does, so it fails where the n-th seek is to fail.
     long read_at(platform::FileHandle f, long offset, void* buf, std::size_t n) override;
@@ -293,6 +294,7 @@ class ForwardingFiles : public platform::Files {
     }
     int remove(const char* dos_path) override { return inner_.remove(dos_path); }
     bool exists(const char* dos_path) override { return inner_.exists(dos_path); }
+    long file_size(const char* dos_path) override { return inner_.file_size(dos_path); }
     int make_directory(const char* dos_path) override { return inner_.make_directory(dos_path); }
     int sync(platform::FileHandle f) override { return inner_.sync(f); }
     int sync_directory_of(const char* dos_path) override {

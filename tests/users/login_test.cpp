@@ -283,7 +283,7 @@ TEST_F(LoginTest, TheVisitThatRegisteredIsCountedOnce) {
 
 TEST_F(LoginTest, AnIndexThatCannotBeOpenedIsFatal) {
     store_user(1, {});
-    platform_.files.fail_open_at(2);  // the count opens first
+    platform_.files.fail_open_at(1);  // the count of an index there opens nothing
     try {
         user_login();
         ADD_FAILURE() << "the run did not end";
