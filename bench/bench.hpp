@@ -87,9 +87,6 @@ struct SystemCalls {
     std::string error;
 };
 SystemCalls count_system_calls(const std::function<bool()>& operation);
-// The same for a running process pid (a child of this one), traced from before operation
-// runs in this process until it has returned.
-SystemCalls count_system_calls_of(pid_t pid, const std::function<bool()>& operation);
 
 // ---------------------------------------------------------------- large station files
 // With the door installed on a laid-out station: a user index of kLargeUsers users (user n

@@ -210,27 +210,6 @@ bool visit(RunningStation& station, int n, Samples& samples, std::string& error)
     return true;
 }
 
-// A log-in of user n and nothing more: the call, the call sign, the prompt, Q.
-bool log_in_and_quit(RunningStation& station, int n) {
-    PlainCaller caller;
-    if (!caller.call(station.port) || !caller.wait_for("callsign: ", 0, 10)) return false;
-    const std::size_t from = caller.seen.size();
-    caller.send(large_user_call(n) + "\r\n");
-    if (!caller.wait_for(kPromptEnd, from, 20)) return false;
-    caller.send("Q\r\n");
-    return caller.wait_closed(20);
-}
-
-// The system calls of the station program over a known caller's log-in.
-std::string login_calls(RunningStation& station, int n) {
-    const SystemCalls calls =
-        count_system_calls_of(station.pid, [&] { return log_in_and_quit(station, n); });
-    if (!calls.measured) return "failed: " + calls.error;
-    if (!calls.succeeded) return "failed: the log-in did not reach the prompt";
-    return format("%ld (goal: at most 40; %ld stats, %ld opens, %ld reads, %ld seeks)", calls.total,
-                  calls.stats, calls.opens, calls.reads, calls.seeks);
-}
-
 // The station files: the sample station with the large user index and board B, written
 // through the station's own record functions on a test platform over dir.
 bool write_station(test::TestPlatform& tp, platform::Console& console) {
@@ -299,10 +278,6 @@ void bench_caller_latency() {
                                  format("; a walk of the whole index on the disk (the first "
                                         "log-in): median %.3f ms",
                                         quantile(walks_alone(tp), 0.5)));
-    print_figure("log-in of a known caller, system calls of the station program (call to Q)",
-                 station.standing_by(kVisits + 1, 60)
-                     ? login_calls(station, kLargeUsers - 1 - kVisits)
-                     : "failed: the station did not stand by");
     print_figure(ft_name,
                  figure(samples.first_line_ms, "within 5 ms") +
                      format("; the whole answer: median %.3f ms", quantile(samples.whole_ms, 0.5)));

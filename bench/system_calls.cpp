@@ -10,10 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <thread>
 
 #include "bench/bench.hpp"
 
@@ -140,82 +137,6 @@ SystemCalls count_system_calls(const std::function<bool()>& operation) {
         ::waitpid(pid, &status, 0);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 3) calls.error = "ptrace is not permitted";
     }
-    return calls;
-}
-
-// Whether the traced process, stopped at a system call, is entering it: on entry the
-// kernel has not yet put a result in place of the call's number.
-bool entering_call(pid_t pid) {
-#if defined(__x86_64__)
-    user_regs_struct regs{};
-    iovec io{&regs, sizeof regs};
-    if (::ptrace(PTRACE_GETREGSET, pid, NT_PRSTATUS, &io) != 0) return false;
-    return static_cast<long>(regs.rax) == -ENOSYS;
-#else
-    (void)pid;
-    return false;
-#endif
-}
-
-// The next stop of the traced process, asking it to stop once done is set; false when it
-// ended or cannot be waited for.
-bool next_stop(pid_t pid, const std::atomic<bool>& done, bool& interrupted, int& status) {
-    for (;;) {
-        const pid_t w = ::waitpid(pid, &status, WNOHANG | __WALL);
-        if (w == pid) return WIFSTOPPED(status);
-        if (w < 0) return false;
-        if (done && !interrupted)
-            interrupted = ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0;
-        sleep_seconds(0.0001);
-    }
-}
-
-SystemCalls count_system_calls_of(pid_t pid, const std::function<bool()>& operation) {
-    SystemCalls calls;
-#if !defined(__x86_64__)
-    calls.error = "the calls of another process are counted on x86-64 only";
-    return calls;
-#endif
-    if (::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0) {
-        calls.error = "ptrace is not permitted";
-        return calls;
-    }
-    int status = 0;
-    ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
-    if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
-        calls.error = "the station did not stop to be traced";
-        return calls;
-    }
-    std::atomic<bool> done{false};
-    bool succeeded = false;
-    std::thread op([&] {
-        succeeded = operation();
-        done = true;
-    });
-    bool interrupted = false;
-    int pass_signal = 0;
-    for (;;) {
-        ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(pass_signal));
-        pass_signal = 0;
-        if (!next_stop(pid, done, interrupted, status)) {
-            calls.error = "the station ended while traced";
-            break;
-        }
-        const int signal = WSTOPSIG(status);
-        if (signal == (SIGTRAP | 0x80)) {
-            if (entering_call(pid)) count_call(entered_call(pid), calls);
-        } else if ((status >> 16) == PTRACE_EVENT_STOP) {
-            if (interrupted) {
-                calls.measured = true;
-                break;
-            }
-        } else {
-            pass_signal = signal;
-        }
-    }
-    op.join();
-    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-    calls.succeeded = succeeded;
     return calls;
 }
 

@@ -2,7 +2,9 @@
 // operations. What other rooms may call.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/state.hpp"
 #include "core/text.hpp"
@@ -67,6 +69,51 @@ int stamp_is_earlier(const char* date1, const char* time1, const char* date2, co
 // A number that orders stamps as stamp_is_earlier does: the first stamp is earlier exactly
 // when its number is smaller.
 std::int64_t stamp_order(const char* date, const char* time);
+
+// The year a stamp's two digits stand for, read in a window so that data from a station of
+// the 1990s orders correctly against today's: 80-99 are 1980-1999, 00-79 are 2000-2079.
+constexpr int full_year(int yy) {
+    return yy >= 80 ? 1900 + yy : 2000 + yy;
+}
+
+// A stamp in the form every stamp the station writes ("YY/MM/DD" and "hh:mm:ss", digit
+// pairs with any separator but a zero byte), read where it lies in a record: keys order
+// such stamps as stamp_order does, and an index walk compares one per record.
+struct StampKey {
+    int year = 0;
+    std::uint64_t date = 0, time = 0;  // the field's bytes big-endian, its separators zero
+};
+
+namespace stamp_bytes {
+inline constexpr std::uint64_t kDigits = 0xFFFF00FFFF00FFFFull;  // the same read either way
+inline constexpr std::uint64_t kHigh = 0x8080808080808080ull & kDigits;
+
+// The 8 bytes at t as one number whose first byte is the highest, and whether they are a
+// field of the plain form. Each digit's lane is checked at once: below 80h, not above '9'
+// (adding 46h reaches 80h), not below '0' (taking 30h from it with 80h set keeps 80h).
+inline bool plain_field(const unsigned char* t, std::uint64_t& digits) {
+    std::uint64_t x;
+    std::memcpy(&x, t, sizeof x);
+    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    digits = x & kDigits;
+    return ((digits & kHigh) == 0) & (((digits + (0x4646464646464646ull & kDigits)) & kHigh) == 0) &
+           ((((digits | kHigh) - (0x3030303030303030ull & kDigits)) & kHigh) == kHigh) &
+           (((x >> 16) & 0xFF) != 0) & (((x >> 40) & 0xFF) != 0);
+}
+}  // namespace stamp_bytes
+
+// Reads the 8 bytes at date and at time; false when either is not in that form.
+inline bool plain_stamp_key(const unsigned char* date, const unsigned char* time, StampKey& key) {
+    if (!(stamp_bytes::plain_field(date, key.date) & stamp_bytes::plain_field(time, key.time)))
+        return false;
+    key.year = full_year((date[0] - '0') * 10 + (date[1] - '0'));
+    return true;
+}
+inline bool stamp_key_later(const StampKey& a, const StampKey& b) {
+    if (a.year != b.year) return a.year > b.year;
+    return a.date != b.date ? a.date > b.date : a.time > b.time;
+}
+
 void pause_seconds(std::int32_t n);
 std::int64_t now_seconds();  // the monotonic count the timers use
 // The two-digit field at position at of a "YY/MM/DD" or "HH:MM:SS" text, read as far as it

@@ -30,12 +30,6 @@ std::int64_t elapsed_since(std::int64_t stamp) {
     return now_seconds() - stamp;
 }
 
-// Two-digit years are read in a window, so data from a station of the 1990s orders
-// correctly against today's dates: 80-99 are 1980-1999, 00-79 are 2000-2079.
-int full_year(int yy) {
-    return yy >= 80 ? 1900 + yy : 2000 + yy;
-}
-
 struct StampFields {
     int field[6];  // year (full), month, day, hour, minute, second
 };

@@ -323,17 +323,36 @@ void stamp_text(const unsigned char* image, long got, int offset, char (&text)[9
     text[available] = '\0';
 }
 
-// Whether record r (0-based) of the block at hand is live and not later than limit.
-bool live_until(std::int32_t r, const StampPlace& at, std::int64_t limit) {
+// The stamp a walk compares with: its order, and its key when it is in the plain form.
+struct StampLimit {
+    std::int64_t order;
+    bool plain;
+    StampKey key;
+};
+
+StampLimit stamp_limit(const char* date, const char* time) {
+    StampLimit limit{stamp_order(date, time), false, {}};
+    if (std::strlen(date) >= 8 && std::strlen(time) >= 8)
+        limit.plain = plain_stamp_key(reinterpret_cast<const unsigned char*>(date),
+                                      reinterpret_cast<const unsigned char*>(time), limit.key);
+    return limit;
+}
+
+// Whether record r (0-based) of the block at hand is live and not later than limit. A
+// plain stamp of a whole record is compared where it lies; any other is read as a text.
+bool live_until(std::int32_t r, const StampPlace& at, const StampLimit& limit) {
     const RecordBlock& b = records.block;
     const long offset = static_cast<long>(r) * kRecordSize - b.start;
     const long got = std::clamp(b.length - offset, 0L, kRecordSize);
     const unsigned char* image = b.bytes + offset;
     if (got > 0 && image[0] == '0') return false;
+    StampKey key;
+    if (limit.plain && got == kRecordSize && plain_stamp_key(image + at.date, image + at.time, key))
+        return !stamp_key_later(key, limit.key);
     char date[9], time[9];
     stamp_text(image, got, at.date, date);
     stamp_text(image, got, at.time, time);
-    return stamp_order(date, time) <= limit;
+    return stamp_order(date, time) <= limit.order;
 }
 
 }  // namespace
@@ -341,7 +360,7 @@ bool live_until(std::int32_t r, const StampPlace& at, std::int64_t limit) {
 std::int32_t last_live_record_until(RecordKind kind, std::int32_t last, const char* date,
                                     const char* time, bool (*go_on)()) {
     const StampPlace at = stamp_place(kind);
-    const std::int64_t limit = stamp_order(date, time);
+    const StampLimit limit = stamp_limit(date, time);
     std::int32_t r = last - 1;  // 0-based from here on
     while (r >= 0) {
         if (go_on && !go_on()) return -1;

@@ -42,6 +42,54 @@ TEST(StampIsEarlier, OrdersByTheFirstFieldThatDiffers) {
     }
 }
 
+// A walk's key of a stamp in place: taken exactly for the written form, whatever byte
+// stands in any place of either field, and ordering those stamps as stamp_order does.
+TEST(PlainStampKey, TakesTheWrittenFormOnlyAndOrdersItAsStampOrder) {
+    auto written_form = [](const std::string& t) {
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        return digit(t[0]) && digit(t[1]) && t[2] != '\0' && digit(t[3]) && digit(t[4]) &&
+               t[5] != '\0' && digit(t[6]) && digit(t[7]);
+    };
+    auto key_of = [](const std::string& date, const std::string& time, StampKey& key) {
+        return plain_stamp_key(reinterpret_cast<const unsigned char*>(date.data()),
+                               reinterpret_cast<const unsigned char*>(time.data()), key);
+    };
+    const std::string others[][2] = {{"79/12/31", "23:59:59"}, {"80/01/01", "00:00:00"},
+                                     {"26/05/01", "10:00:00"}, {"26/05/01", "10:00:01"},
+                                     {"99/12/31", "23:59:59"}, {"00/01/01", "00:00:00"}};
+    int plain = 0;
+    for (const char* base : {"26/05/01", "99-12-31", "00 00 00"}) {
+        for (int field = 0; field < 2; ++field) {
+            for (int at = 0; at < 8; ++at) {
+                for (int byte = 0; byte < 256; ++byte) {
+                    std::string date = base, time = "10:00:00";
+                    (field == 0 ? date : time)[at] = static_cast<char>(byte);
+                    SCOPED_TRACE(testing::Message()
+                                 << "field " << field << " place " << at << " byte " << byte);
+                    StampKey key;
+                    ASSERT_EQ(key_of(date, time, key), written_form(date) && written_form(time));
+                    if (!written_form(date) || !written_form(time)) continue;
+                    ++plain;
+                    for (const auto& o : others) {
+                        StampKey other;
+                        ASSERT_TRUE(key_of(o[0], o[1], other));
+                        const std::string d = date.substr(0, 8), t = time.substr(0, 8);
+                        EXPECT_EQ(stamp_key_later(key, other),
+                                  stamp_order(d.c_str(), t.c_str()) >
+                                      stamp_order(o[0].c_str(), o[1].c_str()));
+                        EXPECT_EQ(stamp_key_later(other, key),
+                                  stamp_order(o[0].c_str(), o[1].c_str()) >
+                                      stamp_order(d.c_str(), t.c_str()));
+                    }
+                }
+            }
+        }
+    }
+    // Of each field's bytes, ten digits in each of six places and any byte but zero in the
+    // two between the pairs.
+    EXPECT_EQ(plain, 3 * 2 * (6 * 10 + 2 * 255));
+}
+
 // ---------------------------------------------------------------- on the virtual clock
 class TimersTest : public ::testing::Test {
   protected:

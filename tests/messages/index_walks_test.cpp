@@ -137,8 +137,36 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"BlankPaddedStampsCompareByValue",
                   {{1, "1", "24/ 4/30", " 9: 0: 0"}, {1, "1", "24/ 5/ 1", " 9: 0: 0"}},
                   2,
+                  1},
+        // Two-digit years in their window: 80 is 1980, 79 is 2079.
+        BlockCase{"TheYearsWindowOrdersTheCenturies",
+                  {{1, "1", "80/01/01", "00:00:00"}, {1, "1", "79/12/31", "23:59:59"}},
+                  2,
+                  1},
+        BlockCase{"TheLastCenturysLatestIsOld", {{1, "1", "99/12/31", "23:59:59"}}, 2, 1},
+        // Any byte but zero separates the digit pairs.
+        BlockCase{"AnySeparatorBetweenThePairs",
+                  {{1, "1", "24-04-30", "11.59.59"}, {1, "1", "24 04 30", "12-00-01"}},
+                  2,
+                  1},
+        BlockCase{"AStampCutShortReadsAsItsDigits",
+                  {{1, "1", "24/04/30", "11:59"}, {1, "1", "24/04/30", "12:01"}},
+                  2,
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A previous access not in the plain form is compared by value all the same.
+TEST_F(IndexWalkTest, ABlankPaddedPreviousAccessComparesByValue) {
+    caller.last_access_date = "24/ 4/30";
+    caller.last_access_time = "12: 0: 0";
+    std::string index;
+    for (const char* time : {"11:59:59", "12:00:00", "12:00:01"})
+        index += bulletin_image({.status = "1", .date = kOld, .time = time},
+                                static_cast<int>(index.size() / 256) + 1);
+    platform.files.write_file(index_path('B'), index);
+    open_board();
+    EXPECT_EQ(first_new_record(IndexKind::board, true), 3);
+}
 
 TEST_F(IndexWalkTest, AWatchedWalkForACallerWhoLeftFindsNothingNew) {
     add_many('B', 3);
