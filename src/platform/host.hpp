@@ -61,9 +61,13 @@ std::unique_ptr<Idler> make_host_idler(double clock_rate = 1.0);
 // Consoles for headless runs. The log console writes what the station shows as UTF-8
 // lines, each with a time stamp, to out; control and escape bytes are spelled ("<ESC>").
 // The off console shows nothing. Both take the sysop's keys from signals while they live:
-// SIGHUP F2, SIGUSR1 F1, SIGUSR2 F5 (SIGINT and SIGTERM are stop requests).
+// SIGHUP F2, SIGUSR1 F1, SIGUSR2 F5 (SIGINT and SIGTERM are stop requests); the three are
+// unblocked once their handlers are in, so one held through the exec of a restart is
+// pressed then.
 std::unique_ptr<Console> make_log_console(std::FILE* out);
 std::unique_ptr<Console> make_off_console();
+// Blocks the three key signals (held) or unblocks them.
+void hold_key_signals(bool held);
 
 // The sysop's console in a terminal (ncursesw): the station's 80 x 25 screen with its
 // colours and boxes, Shift-JIS shown as UTF-8 in double-width cells. F1 to F5 and ESC
@@ -126,16 +130,20 @@ bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string&
 // restart is taken then. Made before any console: ncurses then leaves both signals to it.
 // The handlers of before are put back when it goes.
 std::unique_ptr<StopRequests> make_signal_stop_requests();
-// Blocks SIGINT and SIGTERM while it lives (a look at stop_requested() and the step that
-// depends on it are then one); unblocks them after unless it was released.
-class HeldStopSignals {
+// Blocks SIGINT and SIGTERM, and the key signals, while it lives (a look at
+// stop_requested() and the step that depends on it are then one; a signal that comes
+// through the exec of a restart waits for the station run again, where the default action
+// of a signal not yet handled would have ended it); unblocks them after unless it was
+// released.
+class HeldSignals {
   public:
-    HeldStopSignals();
-    ~HeldStopSignals();
-    HeldStopSignals(const HeldStopSignals&) = delete;
-    HeldStopSignals& operator=(const HeldStopSignals&) = delete;
-    // Gives both signals their default action and unblocks them, for a program that
-    // replaces the station: one that comes before it runs ends the process.
+    HeldSignals();
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    // Gives both stop signals their default action and unblocks every held one, for a
+    // program that replaces the station: a stop signal that comes before it runs ends the
+    // process, a key signal is one more key of this run.
     void release_to_default();
 
   private:

@@ -89,11 +89,11 @@ void close_descriptors_on_exec() {
     }
 }
 
-// The stop signals are held while the chain looks at the stop requests and until the
-// program runs: one that comes in between is neither lost in this process nor taken by
-// the program's default action before it could have been looked at.
-void exec_words(const std::string& file, const std::vector<std::string>& words,
-                HeldStopSignals& held, bool station_again) {
+// The stop and key signals are held while the chain looks at the stop requests and until
+// the program runs: one that comes in between is neither lost in this process nor taken
+// by the program's default action before it could have been looked at.
+void exec_words(const std::string& file, const std::vector<std::string>& words, HeldSignals& held,
+                bool station_again) {
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
@@ -110,7 +110,7 @@ class HostChainer : public Chainer {
     explicit HostChainer(ChainOptions options) : options_(std::move(options)) {}
 
     void chain(const char* program) override {
-        HeldStopSignals held;
+        HeldSignals held;
         if (stop_requested()) exit(kStoppedStatus);
         if (same_program(program, "reset.com")) {
             if (options_.restart_command.empty())
@@ -128,13 +128,13 @@ class HostChainer : public Chainer {
     }
 
   private:
-    void run_station_again(HeldStopSignals& held) {
+    void run_station_again(HeldSignals& held) {
         std::vector<std::string> argv = options_.argv;
         if (argv.empty()) argv.push_back("zorvik");
         exec_words("/proc/self/exe", argv, held, true);
     }
     // A program that cannot be found fails the chain before anything is given up.
-    void run_command(const std::string& command, HeldStopSignals& held) {
+    void run_command(const std::string& command, HeldSignals& held) {
         std::vector<std::string> words = split_command(command);
         if (words.empty()) return;
         std::string file = find_program(words[0]);

@@ -28,6 +28,13 @@ constexpr int kSignalKeyCount = sizeof kSignalKeys / sizeof kSignalKeys[0];
 
 volatile sig_atomic_t key_pressed[kSignalKeyCount];
 
+sigset_t key_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const SignalKey& k : kSignalKeys) sigaddset(&set, k.signal);
+    return set;
+}
+
 extern "C" void on_key_signal(int sig) {
     for (int i = 0; i < kSignalKeyCount; ++i)
         if (kSignalKeys[i].signal == sig) key_pressed[i] = 1;
@@ -45,6 +52,7 @@ class SignalKeys {
             key_pressed[i] = 0;
             ::sigaction(kSignalKeys[i].signal, &sa, &previous_[i]);
         }
+        hold_key_signals(false);
     }
     ~SignalKeys() {
         for (int i = 0; i < kSignalKeyCount; ++i)
@@ -67,6 +75,15 @@ class SignalKeys {
   private:
     struct sigaction previous_[kSignalKeyCount];
 };
+
+}  // namespace
+
+void hold_key_signals(bool held) {
+    const sigset_t set = key_signal_set();
+    ::sigprocmask(held ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+namespace {
 
 // ---------------------------------------------------------------- spelling bytes
 const char* const kControlNames[32] = {

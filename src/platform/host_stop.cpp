@@ -1,9 +1,9 @@
 // The operating system's requests to stop the station. A service manager stops it with
 // SIGTERM, a sysop at the terminal with Ctrl-C (SIGINT); the station may then be anywhere,
 // waiting for a TNC that is not there included, so the request is kept here until the run
-// ends and every wait looks at it. Through the exec of a restart the two signals are held
-// blocked: the kernel keeps one that comes meanwhile pending, and the station run again
-// takes it once its handlers are in.
+// ends and every wait looks at it. Through the exec of a restart the two signals, and the
+// signals that press the sysop's keys, are held blocked: the kernel keeps one that comes
+// meanwhile pending, and the station run again takes it once its handlers are in.
 #include <signal.h>
 
 #include "platform/host.hpp"
@@ -66,28 +66,31 @@ std::unique_ptr<StopRequests> make_signal_stop_requests() {
     return std::make_unique<SignalStopRequests>();
 }
 
-HeldStopSignals::HeldStopSignals() {
+HeldSignals::HeldSignals() {
     mask_stop_signals(SIG_BLOCK);
+    hold_key_signals(true);
 }
 
 // A program that failed to start after the release leaves the station running: its
 // handlers come back (a signal in between took the default action and ended it).
-HeldStopSignals::~HeldStopSignals() {
+HeldSignals::~HeldSignals() {
     if (!held_) {
         mask_stop_signals(SIG_BLOCK);
         for (int i = 0; i < kStopSignalCount; ++i)
             ::sigaction(kStopSignals[i], &released_actions[i], nullptr);
     }
     mask_stop_signals(SIG_UNBLOCK);
+    hold_key_signals(false);
 }
 
-void HeldStopSignals::release_to_default() {
+void HeldSignals::release_to_default() {
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < kStopSignalCount; ++i)
         ::sigaction(kStopSignals[i], &sa, &released_actions[i]);
     mask_stop_signals(SIG_UNBLOCK);
+    hold_key_signals(false);
     held_ = false;
 }
 

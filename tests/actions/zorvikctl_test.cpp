@@ -101,7 +101,7 @@ class ZorvikctlTest : public ::testing::Test {
         station.stop(SIGTERM);
         std::system(("rm -rf " + dir).c_str());
     }
-    void start_station() {
+    void start_station(bool restarts = false) {
         std::string error;
         ASSERT_TRUE(
             lay_out_new_station(ZORVIK_BINARY, station_dir, dir + "/init.log", 60000, error))
@@ -114,7 +114,7 @@ class ZorvikctlTest : public ::testing::Test {
         write_file(station_dir + "/BBS/BOARD/B/TEXT/B3", "body\r\n");
         write_file(station_dir + "/BBS/USER/USER.IDX", known_user());
         std::vector<std::string> argv = {ZORVIK_BINARY, "--dir", station_dir, "--console", "log"};
-        argv.insert(argv.end(), {"--restart-command", "/nonexistent/no-restart"});
+        if (!restarts) argv.insert(argv.end(), {"--restart-command", "/nonexistent/no-restart"});
         for (int p = 1; p <= 3; ++p) {
             tcp_port[p - 1] = free_port(false);
             argv.insert(argv.end(), {"--port" + std::to_string(p),
@@ -183,6 +183,32 @@ TEST_F(ZorvikctlTest, ABulletinDeletedWhileACallerListsIsGoneFromTheNextListing)
     EXPECT_EQ(expired.status, 0);
     EXPECT_NE(expired.out.find("\"count\":1"), std::string::npos) << expired.out;
     caller.type("Q");
+}
+
+// F2's restart runs the station again in the same process: the socket the run before left
+// is replaced by the new run's, and zorvikctl finds the station again. The SIGHUP reaches
+// the station twice (timeout(1) passes it to its child and to its process group): the
+// second may come while the first restart runs the station again, which then takes it
+// (a second restart) and is never ended by it.
+TEST_F(ZorvikctlTest, TheRestartedStationMakesItsSocketAgain) {
+    start_station(true);
+    const std::string socket = station_dir + "/zorvik.ctl";
+    struct stat before, after;
+    ASSERT_EQ(::lstat(socket.c_str(), &before), 0);
+    ASSERT_EQ(::kill(station.pid(), SIGHUP), 0);  // the log console's F2
+    const std::int64_t end = now_ms() + 30000;    // the TNCs told of each restart first
+    bool again = false;
+    while (!again && now_ms() < end) {
+        ::poll(nullptr, 0, 100);
+        // A new file may get the inode of the one unlinked: its time tells them apart.
+        const bool remade =
+            ::lstat(socket.c_str(), &after) == 0 &&
+            (after.st_ino != before.st_ino || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+             after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+        again = remade && zorvikctl("--dir " + station_dir + " status").status == 0;
+    }
+    EXPECT_TRUE(again) << read_file(dir + "/station.log");
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -132,20 +132,38 @@ TEST(ChainedStation, TakesTheStopSignalHeldThroughItsExec) {
     std::_Exit(stop->requested() == platform::kKeyF3 ? 0 : 4);
 }
 
-// SIGTERM comes after the chain's last look at the stop requests (held back here, as
-// the chain holds it from that look on): the station run again gets it.
+// Run by the restart of a test below: the key signal held through its exec is not taken
+// by its default action, which would end the run, but pressed as soon as a console has its
+// handlers.
+TEST(ChainedStation, TakesTheKeySignalHeldThroughItsExec) {
+    if (!std::getenv(kHeldThroughExec)) GTEST_SKIP() << "run by the restart of another test";
+    auto stop = platform::make_signal_stop_requests();
+    auto con = platform::make_off_console();
+    std::_Exit(con->read_key() == platform::kKeyF2 && stop->requested() == 0 ? 0 : 4);
+}
+
+// A signal comes after the chain's last look at the stop requests (held back here, as
+// the chain holds it from that look on): the station run again gets it, a stop request
+// (SIGTERM) or a key (SIGHUP, which the sysop may send twice while the station restarts).
 TEST_F(ChainerTest, ASignalAfterTheLastLookReachesTheStationRunAgain) {
-    platform::ChainOptions o;
-    o.argv = {"test_platform",
-              "--gtest_filter=ChainedStation.TakesTheStopSignalHeldThroughItsExec"};
-    ::setenv(kHeldThroughExec, "1", 1);
-    const int status = in_child(o, [] {
-        platform::HeldStopSignals held;
-        ::raise(SIGTERM);
-        platform::chain("reset.com");
-    });
-    ::unsetenv(kHeldThroughExec);
-    EXPECT_EQ(status, 0);
+    const struct {
+        int signal;
+        const char* taken_by;
+    } cases[] = {{SIGTERM, "ChainedStation.TakesTheStopSignalHeldThroughItsExec"},
+                 {SIGHUP, "ChainedStation.TakesTheKeySignalHeldThroughItsExec"}};
+    for (const auto& c : cases) {
+        platform::ChainOptions o;
+        o.argv = {"test_platform", std::string("--gtest_filter=") + c.taken_by};
+        ::setenv(kHeldThroughExec, "1", 1);
+        const int signal = c.signal;
+        const int status = in_child(o, [signal] {
+            platform::HeldSignals held;
+            ::raise(signal);
+            platform::chain("reset.com");
+        });
+        ::unsetenv(kHeldThroughExec);
+        EXPECT_EQ(status, 0) << c.taken_by;
+    }
 }
 
 }  // namespace

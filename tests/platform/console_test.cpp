@@ -320,14 +320,18 @@ TEST_F(LogConsoleTest, TermAndIntAreStopRequestsThatStay) {
 }
 
 // A signal held while a chain decides arrives once the hold ends: none is lost.
-TEST(HeldStopSignals, ASignalWhileHeldIsTakenWhenTheHoldEnds) {
+TEST(HeldSignals, ASignalWhileHeldIsTakenWhenTheHoldEnds) {
     auto stop = platform::make_signal_stop_requests();
+    auto con = platform::make_off_console();
     {
-        platform::HeldStopSignals held;
+        platform::HeldSignals held;
         ::raise(SIGTERM);
+        ::raise(SIGHUP);
         EXPECT_EQ(stop->requested(), 0);
+        EXPECT_FALSE(con->key_waiting());
     }
     EXPECT_EQ(stop->requested(), platform::kKeyF3);
+    EXPECT_EQ(con->read_key(), platform::kKeyF2);
 }
 
 TEST(OffConsole, ShowsNothingTakesSignalKeysAndGivesTheHandlersBack) {
