@@ -41,17 +41,6 @@ constexpr int kFlushStuckMs = 2000;
 constexpr int kSlowestAirBps = 1200;
 constexpr int kTxTail = 3;  // 10 ms units; a TNC-2 has no parameter for it
 
-// A speed as written on the command line.
-bool tty_baud(std::string_view text, int& baud) {
-    for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) {
-        if (text == std::to_string(b)) {
-            baud = b;
-            return true;
-        }
-    }
-    return false;
-}
-
 StreamPeer peer_of(const KissSpec& spec) {
     StreamPeer peer;
     if (spec.serial) {
@@ -329,7 +318,7 @@ bool parse_kiss_spec(std::string_view spec, KissSpec& out, std::string& error) {
         bool last = i + 1 == numbers.size();
         bool small = detail::decimal_text(numbers[i], 15, parsed.channel);
         bool speed = parsed.serial && !(last && (numbers.size() == 2 || small));
-        if (speed && !tty_baud(numbers[i], parsed.baud)) {
+        if (speed && !platform::parse_tty_speed(numbers[i], parsed.baud)) {
             error = "unsupported speed \"" + std::string(numbers[i]) + "\" " + usage;
             return false;
         }

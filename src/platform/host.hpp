@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -121,6 +123,10 @@ class SerialChannel : public Channel {
     virtual std::string error() const = 0;
 };
 std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options);
+// A tty speed as the command line writes it ("9600"), one of those the host sets a line
+// to; tty_speed_list() names them all ("1200, 2400, ...").
+bool parse_tty_speed(std::string_view text, int& baud);
+std::string tty_speed_list();
 // The port option "serial:DEVICE[,BAUD][,rtscts]"; false with the reason in error.
 bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error);
 

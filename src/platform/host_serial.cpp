@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -40,27 +39,22 @@ constexpr double kCarrierAgeSeconds = 0.1;
 constexpr double kFlushSlackSeconds = 1.0;
 constexpr double kFlushStuckSeconds = 2.0;
 
+// The speeds a tty line is set to, as the command line writes them.
+struct TtySpeed {
+    const char* text;
+    int baud;
+    speed_t speed;
+};
+constexpr TtySpeed kTtySpeeds[] = {
+    {"1200", 1200, B1200},    {"2400", 2400, B2400},       {"4800", 4800, B4800},
+    {"9600", 9600, B9600},    {"19200", 19200, B19200},    {"38400", 38400, B38400},
+    {"57600", 57600, B57600}, {"115200", 115200, B115200},
+};
+
 speed_t speed_of(int baud) {
-    switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B0;
-    }
+    for (const TtySpeed& s : kTtySpeeds)
+        if (s.baud == baud) return s.speed;
+    return B0;
 }
 
 double now_seconds() {
@@ -323,6 +317,22 @@ std::unique_ptr<SerialChannel> make_serial_channel(const SerialOptions& options)
     return std::make_unique<TtyChannel>(options);
 }
 
+bool parse_tty_speed(std::string_view text, int& baud) {
+    for (const TtySpeed& s : kTtySpeeds) {
+        if (text == s.text) {
+            baud = s.baud;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string tty_speed_list() {
+    std::string list;
+    for (const TtySpeed& s : kTtySpeeds) list += (list.empty() ? "" : ", ") + std::string(s.text);
+    return list;
+}
+
 bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string& error) {
     std::string rest = spec.substr(7);
     std::size_t comma = rest.find(',');
@@ -333,7 +343,11 @@ bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string&
         if (word == "rtscts") {
             out.rtscts = true;
         } else if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
-            out.baud = std::atoi(word.c_str());
+            if (!parse_tty_speed(word, out.baud)) {
+                error =
+                    "unsupported speed \"" + word + "\" in " + spec + " (" + tty_speed_list() + ")";
+                return false;
+            }
         } else {
             error = "unknown serial option '" + word + "' in " + spec;
             return false;

@@ -135,6 +135,9 @@ TEST_F(CommandLine, AWrongOptionIsNamedWithWhatIsWrongWithIt) {
          "zorvik: --port1: serial wants a device: serial:DEVICE[,BAUD][,rtscts]\n"},
         {{"--port1", "serial:/dev/ttyS1,odd"},
          "zorvik: --port1: unknown serial option 'odd' in serial:/dev/ttyS1,odd\n"},
+        {{"--port1", "serial:/dev/ttyS1,960"},
+         "zorvik: --port1: unsupported speed \"960\" in serial:/dev/ttyS1,960 (1200, 2400, 4800, "
+         "9600, 19200, 38400, 57600, 115200)\n"},
         {{"--port2", "agw:127.0.0.1:8000,256"},
          "zorvik: --port2: the radio channel after the comma must be a number from 0 to 255\n"},
         {{"--port1", "kiss:127.0.0.1:8001,16"},

@@ -236,6 +236,13 @@ TEST(SerialSpec, TheDeviceTheBaudRateAndHardwareFlowControl) {
         {"serial:/dev/ttyS1,rtscts,19200", true, "/dev/ttyS1", 19200, true, ""},
         {"serial:/dev/ttyS1,odd", false, "", 0, false,
          "unknown serial option 'odd' in serial:/dev/ttyS1,odd"},
+        // A speed the host cannot set the line to is refused at once, not at each open.
+        {"serial:/dev/ttyS1,9600x", false, "", 0, false,
+         "unsupported speed \"9600x\" in serial:/dev/ttyS1,9600x (1200, 2400, 4800, 9600, "
+         "19200, 38400, 57600, 115200)"},
+        {"serial:/dev/ttyS1,12345", false, "", 0, false,
+         "unsupported speed \"12345\" in serial:/dev/ttyS1,12345 (1200, 2400, 4800, 9600, "
+         "19200, 38400, 57600, 115200)"},
         {"serial:,9600", false, "", 0, false, "serial port without a device: serial:,9600"},
     };
     for (const Case& c : cases) {
