@@ -111,11 +111,7 @@ class AgwSource final : public AgwLinkSource, private StreamEvents {
     }
     void send_data(std::string_view bytes) override {
         if (!link_) return;
-        std::size_t paclen = packet_length();
-        for (char c : bytes) {
-            link_->partial += c;
-            if (c == '\r' || link_->partial.size() >= paclen) end_packet(*link_);
-        }
+        cut_packets(bytes, link_->partial, [this] { end_packet(*link_); });
         std::size_t waiting = stream_.unsent();
         hand_on(*link_);
         // A packet the window lets through goes to the modem now, not when the station
@@ -185,11 +181,6 @@ class AgwSource final : public AgwLinkSource, private StreamEvents {
     void sync_mycall();
 
     // ------------------------------------------------------------ the station's text
-    std::size_t packet_length() const {
-        // PACLEN 0 is 256 on a TNC-2.
-        int n = number("PACLEN");
-        return n <= 0 || n > 256 ? 256 : static_cast<std::size_t>(n);
-    }
     int window() const {
         // Twice MAXFRAME: the modem has the next frames at hand when an acknowledgement
         // comes, and no more.

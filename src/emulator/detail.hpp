@@ -75,6 +75,19 @@ class LinkSource {
     // A number parameter of the TNC's (PACLEN, MAXFRAME, a timer), or the value RESET
     // gives it while there is no TNC or no number.
     int number(std::string_view full_name) const;
+    // The length of the station's packets: PACLEN, 0 (and anything past 256) read as 256
+    // as a TNC-2 reads it.
+    std::size_t packet_length() const;
+    // The station's text cut into packets as a TNC-2 cuts it: partial grows by each byte
+    // and end_packet() takes it at each CR and once it holds PACLEN bytes.
+    template <class EndPacket>
+    void cut_packets(std::string_view bytes, std::string& partial, EndPacket end_packet) const {
+        const std::size_t paclen = packet_length();
+        for (char c : bytes) {
+            partial += c;
+            if (c == '\r' || partial.size() >= paclen) end_packet();
+        }
+    }
 
     LinkEvents* tnc_ = nullptr;
 };

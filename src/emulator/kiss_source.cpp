@@ -82,11 +82,7 @@ class KissSource final : public LinkSource, private ax25::LinkOutput, private St
     void refuse_link(const std::string&) override { link_.refuse(); }
     void send_data(std::string_view bytes) override {
         if (!link_.linked()) return;
-        std::size_t paclen = packet_length();
-        for (char c : bytes) {
-            partial_ += c;
-            if (c == '\r' || partial_.size() >= paclen) end_packet();
-        }
+        cut_packets(bytes, partial_, [this] { end_packet(); });
         flush();
     }
     void end_link() override {
@@ -146,11 +142,6 @@ class KissSource final : public LinkSource, private ax25::LinkOutput, private St
         flush();
     }
     void sync_settings();
-    std::size_t packet_length() const {
-        // PACLEN 0 is 256 on a TNC-2.
-        int n = number("PACLEN");
-        return n <= 0 || n > 256 ? 256 : static_cast<std::size_t>(n);
-    }
     void end_packet() {
         link_.send(std::move(partial_));
         partial_.clear();

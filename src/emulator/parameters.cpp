@@ -264,4 +264,9 @@ int LinkSource::number(std::string_view full_name) const {
     return detail::initial_number(full_name);
 }
 
+std::size_t LinkSource::packet_length() const {
+    const int n = number("PACLEN");
+    return n <= 0 || n > 256 ? 256 : static_cast<std::size_t>(n);
+}
+
 }  // namespace zorvik::emulator
