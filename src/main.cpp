@@ -428,6 +428,23 @@ bool station_can_start(const Options& options) {
     return named;
 }
 
+// A port the settings do not use gets no channel: its TNC, never set up, would take
+// callers (CONOK is on from RESET) whom nothing serves. The sysop is told, as a named
+// port is what the command line asked for.
+void leave_unused_ports_closed(Options& options) {
+    char last = zorvik::port_count()[0];
+    std::string in_use = last == '1' ? "port 1" : std::string("ports 1 to ") + last;
+    for (int p = 0; p < zorvik::platform::kChannels; ++p) {
+        if (zorvik::port_enabled(p) || !options.ports[p].kind) continue;
+        std::fprintf(stderr,
+                     "zorvik: --port%d stays closed: the station in %s uses %s (DEF_99 of "
+                     "zorvik.def)\n",
+                     p + 1, station_directory_name(options).c_str(), in_use.c_str());
+        options.ports[p].kind = nullptr;
+    }
+    std::fflush(stderr);
+}
+
 // A restart runs the station again in the same environment: the web console's one-time
 // password stays for the whole run.
 constexpr const char* kWebRunVariable = "ZORVIK_WEB_RUN";
@@ -524,6 +541,8 @@ int main(int argc, char** argv) {
         if (!options.web) print_demo_banner(options);
     } else if (!station_can_start(options)) {
         return 2;
+    } else {
+        leave_unused_ports_closed(options);
     }
     std::FILE* log = nullptr;
     if (!options.log_path.empty()) {

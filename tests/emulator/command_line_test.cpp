@@ -289,5 +289,30 @@ TEST_F(CommandLine, APortTheCommandLineDoesNotNameListensNowhere) {
     station.stop(SIGINT);
 }
 
+// A port named that the settings do not use would take callers whom nothing serves: it
+// stays closed, and the sysop is told.
+TEST_F(CommandLine, APortTheSettingsDoNotUseStaysClosed) {
+    int used = free_port(false), unused = free_port(false);
+    ASSERT_GT(used, 0);
+    ASSERT_GT(unused, 0);
+    Child station;
+    std::string error;
+    ASSERT_TRUE(
+        station.start(with_time_limit({ZORVIK_BINARY, "--dir", dir + "/one", "--console", "off",
+                                       "--port1", "sim:127.0.0.1:" + std::to_string(used),
+                                       "--port2", "sim:127.0.0.1:" + std::to_string(unused),
+                                       "--restart-command", "/nonexistent/zorvik-test"}),
+                      {}, dir + "/station.log", error))
+        << error;
+    ASSERT_TRUE(answers(used, 20000)) << read_file(dir + "/station.log");
+    EXPECT_EQ(listening_ports(started_by(station.pid())), std::set<int>{used});
+    EXPECT_NE(read_file(dir + "/station.log")
+                  .find("zorvik: --port2 stays closed: the station in " + dir +
+                        "/one uses port 1 (DEF_99 of zorvik.def)\n"),
+              std::string::npos)
+        << read_file(dir + "/station.log");
+    station.stop(SIGINT);
+}
+
 }  // namespace
 }  // namespace zorvik::test
