@@ -273,45 +273,37 @@ bool answers(int port, int timeout_ms) {
     return said;
 }
 
-TEST_F(CommandLine, APortTheCommandLineDoesNotNameListensNowhere) {
-    int port = free_port(false);
-    ASSERT_GT(port, 0);
-    Child station;
-    std::string error;
-    ASSERT_TRUE(
-        station.start(with_time_limit({ZORVIK_BINARY, "--dir", dir + "/one", "--console", "off",
-                                       "--port1", "sim:127.0.0.1:" + std::to_string(port),
-                                       "--restart-command", "/nonexistent/zorvik-test"}),
-                      {}, dir + "/station.log", error))
-        << error;
-    ASSERT_TRUE(answers(port, 20000)) << read_file(dir + "/station.log");
-    EXPECT_EQ(listening_ports(started_by(station.pid())), std::set<int>{port});
-    station.stop(SIGINT);
-}
-
-// A port named that the settings do not use would take callers whom nothing serves: it
-// stays closed, and the sysop is told.
-TEST_F(CommandLine, APortTheSettingsDoNotUseStaysClosed) {
-    int used = free_port(false), unused = free_port(false);
+// The station listens on the ports it uses alone: one the command line does not name
+// listens nowhere, and one named that the settings do not use (its TNC would take callers
+// whom nothing serves) stays closed, which the sysop is told.
+TEST_F(CommandLine, OnlyThePortsInUseListen) {
+    const int used = free_port(false), unused = free_port(false);
     ASSERT_GT(used, 0);
     ASSERT_GT(unused, 0);
-    Child station;
-    std::string error;
-    ASSERT_TRUE(
-        station.start(with_time_limit({ZORVIK_BINARY, "--dir", dir + "/one", "--console", "off",
-                                       "--port1", "sim:127.0.0.1:" + std::to_string(used),
-                                       "--port2", "sim:127.0.0.1:" + std::to_string(unused),
-                                       "--restart-command", "/nonexistent/zorvik-test"}),
-                      {}, dir + "/station.log", error))
-        << error;
-    ASSERT_TRUE(answers(used, 20000)) << read_file(dir + "/station.log");
-    EXPECT_EQ(listening_ports(started_by(station.pid())), std::set<int>{used});
-    EXPECT_NE(read_file(dir + "/station.log")
-                  .find("zorvik: --port2 stays closed: the station in " + dir +
-                        "/one uses port 1 (DEF_99 of zorvik.def)\n"),
-              std::string::npos)
-        << read_file(dir + "/station.log");
-    station.stop(SIGINT);
+    const std::string closed = "zorvik: --port2 stays closed: the station in " + dir +
+                               "/one uses port 1 (DEF_99 of zorvik.def)\n";
+    for (bool port2_named : {false, true}) {
+        SCOPED_TRACE(port2_named ? "--port2 named" : "--port1 alone");
+        std::vector<std::string> argv = {ZORVIK_BINARY,
+                                         "--dir",
+                                         dir + "/one",
+                                         "--console",
+                                         "off",
+                                         "--port1",
+                                         "sim:127.0.0.1:" + std::to_string(used),
+                                         "--restart-command",
+                                         "/nonexistent/zorvik-test"};
+        if (port2_named)
+            argv.insert(argv.end(), {"--port2", "sim:127.0.0.1:" + std::to_string(unused)});
+        Child station;
+        std::string error;
+        const std::string log = dir + "/station.log";
+        ASSERT_TRUE(station.start(with_time_limit(argv), {}, log, error)) << error;
+        ASSERT_TRUE(answers(used, 20000)) << read_file(log);
+        EXPECT_EQ(listening_ports(started_by(station.pid())), std::set<int>{used});
+        EXPECT_EQ(read_file(log).find(closed) != std::string::npos, port2_named) << read_file(log);
+        station.stop(SIGINT);
+    }
 }
 
 }  // namespace
