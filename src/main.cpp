@@ -395,6 +395,31 @@ void store_setting(int key, const char* value) {
     zorvik::station_settings.def[key] = value;
 }
 
+// The operator files beside the settings a station cannot do without: without the texts
+// callers would see only the framing of each screen, the TNCs would be set up with empty
+// values (no call sign), and every H would restart the station. Each is told.
+bool operator_files_readable(const Options& options, zorvik::platform::Files& files) {
+    const struct {
+        const char* name;
+        const char* what;
+    } needed[] = {{"zorvik.msg", "the texts the callers are shown"},
+                  {"zortnc.def", "the TNCs' settings"},
+                  {"zorvik.hlp", "the help H shows"}};
+    bool all = true;
+    for (const auto& n : needed) {
+        const zorvik::platform::FileHandle f = files.open(n.name, "rb");
+        if (f != zorvik::platform::kNoFile) {
+            files.close(f);
+            continue;
+        }
+        fail(station_directory_name(options) + ": " + n.name + " (" + n.what + ") " +
+             (files.exists(n.name) ? "cannot be read"
+                                   : "is missing (zorvik --init DIR lays out a sample)"));
+        all = false;
+    }
+    return all;
+}
+
 // The station's settings, read ahead through the file layer the station reads them with
 // (which finds the name in any letter case): false, told, when there are none to read.
 bool read_settings_ahead(const Options& options) {
@@ -407,9 +432,10 @@ bool read_settings_ahead(const Options& options) {
     bool read = zorvik::read_operator_file({"zorvik.def", "DEF_", 1, 100, nullptr, store_setting});
     bool there = read || files->exists("zorvik.def");
     zorvik::platform::install({});
-    if (read) return true;
-    return fail(station_directory_name(options) + " holds no station: zorvik.def " +
-                (there ? "cannot be read" : "is missing (zorvik --init DIR lays one out)"));
+    if (!read)
+        return fail(station_directory_name(options) + " holds no station: zorvik.def " +
+                    (there ? "cannot be read" : "is missing (zorvik --init DIR lays one out)"));
+    return operator_files_readable(options, *files);
 }
 
 // A directory without settings would run a nameless station that drops every caller,

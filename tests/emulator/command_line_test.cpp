@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -271,6 +272,42 @@ bool answers(int port, int timeout_ms) {
     }
     ::close(fd);
     return said;
+}
+
+// The operator files beside the settings that a station cannot do without are each
+// named when missing; a name in another letter case, as a DOS station's, is found.
+TEST_F(CommandLine, AStationWithoutItsTextsTncSettingsOrHelpIsRefused) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* file;
+        const char* what;
+    } cases[] = {{"zorvik.msg", "the texts the callers are shown"},
+                 {"zortnc.def", "the TNCs' settings"},
+                 {"zorvik.hlp", "the help H shows"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string partial = dir + "/without-" + c.file;
+        fs::copy(dir + "/one", partial, fs::copy_options::recursive);
+        fs::remove(partial + "/" + c.file);
+        std::string output;
+        EXPECT_EQ(run({"--dir", partial, "--port1", "sim:127.0.0.1:0"}, output), 2) << output;
+        EXPECT_EQ(output, "zorvik: " + partial + ": " + c.file + " (" + c.what +
+                              ") is missing (zorvik --init DIR lays out a sample)\n");
+    }
+    const std::string mixed = dir + "/mixed-case";
+    fs::copy(dir + "/one", mixed, fs::copy_options::recursive);
+    fs::rename(mixed + "/zorvik.msg", mixed + "/ZORVIK.MSG");
+    fs::rename(mixed + "/zortnc.def", mixed + "/Zortnc.Def");
+    Child station;
+    std::string error;
+    const int port = free_port(false);
+    ASSERT_TRUE(station.start(with_time_limit({ZORVIK_BINARY, "--dir", mixed, "--console", "off",
+                                               "--port1", "sim:127.0.0.1:" + std::to_string(port),
+                                               "--restart-command", "/nonexistent/zorvik-test"}),
+                              {}, dir + "/mixed.log", error))
+        << error;
+    EXPECT_TRUE(answers(port, 20000)) << read_file(dir + "/mixed.log");
+    station.stop(SIGINT);
 }
 
 // The station listens on the ports it uses alone: one the command line does not name
