@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,10 @@ bool parse_drive(const std::string&, const std::string& value, Options& options)
     HostOptions& host = options.host;
     if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
         return fail("--drive wants X=DIR, got '" + value + "'");
+    // Every path on a drive that is not there would fail, each a fatal report.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(value.substr(2), ec))
+        return fail("--drive " + value + ": " + value.substr(2) + " is not a directory");
     host.drives.emplace_back(static_cast<char>(std::toupper(value[0])), value.substr(2));
     return true;
 }
@@ -570,10 +575,18 @@ int main(int argc, char** argv) {
     } else {
         leave_unused_ports_closed(options);
     }
+    // The simulated TNCs open the trace on their own, each a line at a time.
+    if (!options.trace.empty()) {
+        std::FILE* trace = std::fopen(options.trace.c_str(), "a");
+        if (!trace)
+            return fail("--trace: cannot open " + options.trace + ": " + std::strerror(errno)), 2;
+        std::fclose(trace);
+    }
     std::FILE* log = nullptr;
     if (!options.log_path.empty()) {
         log = std::fopen(options.log_path.c_str(), "a");
-        if (!log) return fail("cannot open the log file " + options.log_path), 2;
+        if (!log)
+            return fail("--log: cannot open " + options.log_path + ": " + std::strerror(errno)), 2;
         options.host.log = log;
     }
     // The web console is told before the demo's banner, which waits for the sysop.

@@ -145,6 +145,12 @@ TEST_F(CommandLine, AWrongOptionIsNamedWithWhatIsWrongWithIt) {
          "zorvik: --port1: the TNC port must be a number from 0 to 15 (kiss:HOST:PORT[,CHANNEL] "
          "or kiss-serial:DEVICE[,BAUD][,CHANNEL])\n"},
         {{"--port1"}, "zorvik: --port1 wants a value\n"},
+        {{"--drive", "D=/nonexistent/zorvik"},
+         "zorvik: --drive D=/nonexistent/zorvik: /nonexistent/zorvik is not a directory\n"},
+        {{"--dir", "@DIR@/one", "--port1", "sim:127.0.0.1:0", "--trace", "/nonexistent/trace"},
+         "zorvik: --trace: cannot open /nonexistent/trace: No such file or directory\n"},
+        {{"--dir", "@DIR@/one", "--port1", "sim:127.0.0.1:0", "--log", "/nonexistent/log"},
+         "zorvik: --log: cannot open /nonexistent/log: No such file or directory\n"},
         {{"--web", "example.org:80"},
          "zorvik: --web: the address must be numeric (as 127.0.0.1 or [::1]), got "
          "'example.org:80'\n"},
