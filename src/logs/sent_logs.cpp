@@ -16,7 +16,7 @@ constexpr std::size_t kListedSubject = 30;
 
 // The subject in its 30 positions of the CK line, never cutting a double-byte character.
 Text<kListedSubject + 1> listed_subject() {
-    return column_text(caller_text(sent_record.subject), kListedSubject);
+    return caller_column(sent_record.subject, kListedSubject);
 }
 
 void send_sent_line(std::int32_t k) {

@@ -137,6 +137,42 @@ std::size_t CallerTextFilter::finish(char out[1]) {
     return 1;
 }
 
+namespace {
+
+// The end of the sequence at text[at] (an ESC) as the filter lets it through: a CSI
+// sequence up to its final byte, or ESC and the byte after it.
+std::size_t sequence_end(const CallerText& text, std::size_t at) {
+    std::size_t end = at + 1;
+    if (end < text.size() && static_cast<unsigned char>(text[end]) == kCsiOpen) {
+        ++end;
+        while (end < text.size() && !csi_final(static_cast<unsigned char>(text[end]))) ++end;
+    }
+    return end + 1;
+}
+
+// A cut at n moved back to the start of a sequence it would fall inside.
+std::size_t cut_between_sequences(const CallerText& text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(text[i]) != kEsc) continue;
+        const std::size_t end = sequence_end(text, i);
+        if (end > n) return i;
+        i = end - 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+Text<64> caller_column(const char* stored, std::size_t width) {
+    if (width > Text<64>::capacity) width = Text<64>::capacity;
+    const CallerText shown = caller_text(stored);
+    const std::size_t cut = whole_character_length(shown.c_str(), shown.size(), width);
+    Text<64> column;
+    column.assign(shown.c_str(), cut_between_sequences(shown, cut));
+    while (column.size() < width) column.append(' ');
+    return column;
+}
+
 CallerText caller_text(const char* stored) {
     CallerText shown;
     CallerTextFilter filter;

@@ -113,6 +113,10 @@ class CallerTextFilter {
 };
 using CallerText = Text<256>;  // a record field or a line of one, filtered
 CallerText caller_text(const char* stored);
+// A caller's text in a list column of width bytes (at most 63): filtered, cut as
+// column_text cuts it and, where that would cut a kept sequence, before the sequence (a
+// part of one would take the bytes after it as its own), then filled with blanks.
+Text<64> caller_column(const char* stored, std::size_t width);
 
 // Streams an open stored text (the help file, a bulletin or mail body, a profile) to the
 // caller, each byte through send_stored_byte, line feeds dropped (the TNC's CR ends the

@@ -88,8 +88,8 @@ void send_user_line() {
     traffic.buff.format(
         " %.4d %s %s %s %s %d", static_cast<int>(decimal_value(user_record.user_number)),
         caller_text(stored_call(user_record.user_call)).c_str(), user_record.entry_date.c_str(),
-        column_text(caller_text(user_record.user_name), 14).c_str(),
-        column_text(caller_text(user_record.user_address), 37).c_str(),
+        caller_column(user_record.user_name, 14).c_str(),
+        caller_column(user_record.user_address, 37).c_str(),
         static_cast<int>(decimal_value(user_record.access_count)));
     send_line(traffic.buff);
 }

@@ -103,5 +103,33 @@ TEST_P(CallerTextCases, AsAFieldAndAsAStreamAlike) {
 INSTANTIATE_TEST_SUITE_P(Cases, CallerTextCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A list column of a caller's text: filtered first, then cut without a half character
+// and without a part of a kept sequence (which would take the column's blanks and what
+// follows as its own), then filled to its width.
+TEST(CallerColumn, IsCutBetweenCharactersAndBetweenSequences) {
+    const struct {
+        const char* stored;
+        std::size_t width;
+        const char* shown;
+    } cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"ab", 4, "ab  "},
+        {"a\x82\xa0", 2, "a "},                 // a double-byte character left out
+        {"\x1b[31mRED\x1b[m", 6, "\x1b[31mR"},  // a whole sequence stays
+        {"\x1b[31mRED\x1b[m", 3, "   "},        // a cut one goes
+        {"ab\x1b[31mcd", 5, "ab   "},
+        {"ab\x1b[31mcd", 8, "ab\x1b[31mc"},
+        {"a\x1b[6nbc", 3, "abc"},  // the filter first
+        {"a\x1b"
+         "cb",
+         2, "a "},  // ESC and its byte, not apart
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.stored)) + " in " +
+                     std::to_string(c.width));
+        EXPECT_EQ(std::string(caller_column(c.stored, c.width).c_str()), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace zorvik
