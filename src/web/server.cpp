@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +141,20 @@ std::string client_key(const sockaddr* address) {
     return text;
 }
 
+// A thread that takes none of the process's signals: the station's stop and key
+// signals are the main thread's, which holds them blocked through the exec of a restart,
+// and a thread that took one then would lose it with the process image.
+std::thread thread_without_signals(void (*serve)(void*), void* arg) {
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    struct Restore {
+        sigset_t mask;
+        ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    return std::thread(serve, arg);
+}
+
 // The one thread the password checks run on, in turn, started with the first check and
 // kept until the server stops. A thread that cannot be started refuses the check.
 class CheckWorker {
@@ -150,7 +166,8 @@ class CheckWorker {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!thread_.joinable()) {
             try {
-                thread_ = std::thread(&CheckWorker::serve, this);
+                thread_ = thread_without_signals(
+                    [](void* worker) { static_cast<CheckWorker*>(worker)->serve(); }, this);
             } catch (const std::system_error&) {
                 return false;
             }

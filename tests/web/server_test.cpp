@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <csignal>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "core/core.hpp"
@@ -171,6 +178,36 @@ TEST_F(ServerTest, AGuesserAtOneAddressLeavesTheSysopAtAnotherNoDelay) {
     EXPECT_EQ(platform.clock.now_ms(), asked);
     EXPECT_EQ(guesser.got, "");
     EXPECT_EQ(ask(sysop, get_request("/api/session", in.cookie)).body["logged_in"], true);
+}
+
+// The signals each of this process's threads holds blocked, by thread id.
+std::map<std::string, std::uint64_t> blocked_signals_of_threads() {
+    std::map<std::string, std::uint64_t> masks;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                masks[task.path().filename().string()] = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return masks;
+}
+
+// The password checks' thread takes none of the station's signals: a stop or key signal
+// that came while a restart holds them blocked in the main thread would otherwise be taken
+// there, and lost with the process image the restart replaces.
+TEST_F(ServerTest, ThePasswordChecksThreadTakesNoSignal) {
+    ASSERT_NE(service, nullptr);
+    const std::map<std::string, std::uint64_t> before = blocked_signals_of_threads();
+    WebClient& sysop = connect("127.0.0.1");
+    EXPECT_EQ(ask(sysop, login_request("sesame-sesame")).status, 200);
+    int started = 0;
+    for (const auto& [thread, mask] : blocked_signals_of_threads()) {
+        if (before.count(thread)) continue;
+        ++started;
+        for (int sig : {SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGTERM})
+            EXPECT_NE(mask >> (sig - 1) & 1, 0u) << "signal " << sig;
+    }
+    EXPECT_EQ(started, 1);
 }
 
 }  // namespace
