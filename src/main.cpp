@@ -27,49 +27,7 @@ namespace {
 
 using zorvik::platform::HostOptions;
 
-const char* const kUsage =
-    "usage: zorvik [options]\n"
-    "  --init DIR               lay out a new station in DIR from the sample and stop\n"
-    "  --demo                   run the sample station in ./demo-station (laid out when\n"
-    "                           missing) on three simulated TNCs\n"
-    "  --dir DIR                the station directory (default: the working directory),\n"
-    "                           which holds zorvik.def\n"
-    "  --portN SPEC             the TNC of port N = 1, 2, 3: each port that DEF_99 of\n"
-    "                           zorvik.def puts in use needs one. SPEC is\n"
-    "                           sim[:HOST:PORT][,raw] (a simulated TNC taking callers\n"
-    "                           over TCP under any call sign without a password, for use\n"
-    "                           on this machine; HOST:PORT 127.0.0.1:730N unless given)\n"
-    "                           or serial:DEVICE[,BAUD][,rtscts] (a TNC on a tty)\n"
-    "                           or agw[:HOST:PORT][,RADIO] (the TNC-2 emulation on a\n"
-    "                           software modem's AGW port, as Dire Wolf's; default\n"
-    "                           127.0.0.1:8000, radio channel 0)\n"
-    "                           or kiss:HOST:PORT[,CHANNEL] (a KISS TNC over TCP, as Dire\n"
-    "                           Wolf's KISS port 8001) or kiss-serial:DEVICE[,BAUD][,CHANNEL]\n"
-    "                           (a KISS TNC on a tty: a NinoTNC, a radio in KISS mode,\n"
-    "                           Dire Wolf's pseudo-terminal); the station runs the AX.25\n"
-    "                           link itself behind the TNC-2 emulation; BAUD 9600 and\n"
-    "                           TNC port 0 unless given\n"
-    "  --trace FILE             the simulated TNCs append a trace of the air to FILE\n"
-    "  --console tui|log|off    the sysop's console: the screen in this terminal (the\n"
-    "                           default on a terminal), time-stamped log lines (the\n"
-    "                           default otherwise), or nothing\n"
-    "  --log FILE               log lines go to FILE instead of standard output (and the\n"
-    "                           console is log unless --console says otherwise)\n"
-    "  --clock-rate R           with simulated TNCs only: the station's clock runs R times\n"
-    "                           as fast as real time\n"
-    "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"
-    "  --restart-command CMD    run CMD to restart (default: the station again)\n"
-    "  --terminal-command CMD   run CMD for the sysop's terminal key (default: none)\n"
-    "  --web ADDR:PORT          the sysop's web console on ADDR:PORT (off unless given;\n"
-    "                           an address beyond 127.0.0.1 needs a password set; put a\n"
-    "                           TLS reverse proxy in front for access from elsewhere)\n"
-    "  --web-password           set the web console's password (asked on the terminal)\n"
-    "                           and stop\n"
-    "  --no-flush               do not wait for the disk when a post, mail, registration,\n"
-    "                           deletion or receipt is stored (faster; a power cut may\n"
-    "                           then lose what the station last said it stored)\n"
-    "  --version                the station's version\n"
-    "  --help                   this text\n";
+constexpr const char* kUsageHeading = "usage: zorvik [options]\n";
 
 namespace sim = zorvik::emulator;
 using zorvik::platform::Channel;
@@ -258,34 +216,121 @@ bool parse_port_option(const std::string& name, const std::string& value, Option
 
 // A command-line option: its name, whether the next argument is its value, and what it
 // sets: as it is, or through a parser that tells what is wrong (false: the program stops).
+// An option: its name, whether a value follows, what it sets (or how its value is parsed),
+// and its lines in --help (in the table's order; an alias or a port after the first has
+// none).
 struct OptionRow {
     const char* name;
     bool takes_value;
-    void (*set)(Options& options, const std::string& value);
+    void (*set)(Options& options, const std::string& value) = nullptr;
     bool (*parse)(const std::string& name, const std::string& value, Options& options) = nullptr;
+    const char* help = nullptr;
 };
 
 constexpr OptionRow kOptions[] = {
-    {"--help", false, [](Options& o, auto&) { o.help = true; }},
-    {"-h", false, [](Options& o, auto&) { o.help = true; }},
-    {"--version", false, [](Options& o, auto&) { o.version = true; }},
-    {"--demo", false, [](Options& o, auto&) { o.demo = true; }},
-    {"--web", true, nullptr, parse_web},
-    {"--web-password", false, [](Options& o, auto&) { o.web_password = true; }},
-    {"--init", true, [](Options& o, auto& v) { o.init_dir = v; }},
-    {"--dir", true, [](Options& o, auto& v) { o.host.station_directory = v; }},
-    {"--port1", true, nullptr, parse_port_option},
-    {"--port2", true, nullptr, parse_port_option},
-    {"--port3", true, nullptr, parse_port_option},
-    {"--trace", true, [](Options& o, auto& v) { o.trace = v; }},
-    {"--console", true, nullptr, parse_console},
-    {"--log", true, [](Options& o, auto& v) { o.log_path = v; }},
-    {"--clock-rate", true, nullptr, parse_clock_rate},
-    {"--drive", true, nullptr, parse_drive},
-    {"--restart-command", true, [](Options& o, auto& v) { o.host.chain.restart_command = v; }},
-    {"--terminal-command", true, [](Options& o, auto& v) { o.host.chain.terminal_command = v; }},
-    {"--no-flush", false, [](Options& o, auto&) { o.host.flush_writes = false; }},
+    {.name = "--init",
+     .takes_value = true,
+     .set = [](Options& o, auto& v) { o.init_dir = v; },
+     .help = "  --init DIR               lay out a new station in DIR from the sample and stop\n"},
+    {.name = "--demo",
+     .takes_value = false,
+     .set = [](Options& o, auto&) { o.demo = true; },
+     .help = "  --demo                   run the sample station in ./demo-station (laid out when\n"
+             "                           missing) on three simulated TNCs\n"},
+    {.name = "--dir",
+     .takes_value = true,
+     .set = [](Options& o, auto& v) { o.host.station_directory = v; },
+     .help = "  --dir DIR                the station directory (default: the working directory),\n"
+             "                           which holds zorvik.def\n"},
+    {.name = "--port1",
+     .takes_value = true,
+     .parse = parse_port_option,
+     .help =
+         "  --portN SPEC             the TNC of port N = 1, 2, 3: each port that DEF_99 of\n"
+         "                           zorvik.def puts in use needs one. SPEC is\n"
+         "                           sim[:HOST:PORT][,raw] (a simulated TNC taking callers\n"
+         "                           over TCP under any call sign without a password, for use\n"
+         "                           on this machine; HOST:PORT 127.0.0.1:730N unless given)\n"
+         "                           or serial:DEVICE[,BAUD][,rtscts] (a TNC on a tty)\n"
+         "                           or agw[:HOST:PORT][,RADIO] (the TNC-2 emulation on a\n"
+         "                           software modem's AGW port, as Dire Wolf's; default\n"
+         "                           127.0.0.1:8000, radio channel 0)\n"
+         "                           or kiss:HOST:PORT[,CHANNEL] (a KISS TNC over TCP, as Dire\n"
+         "                           Wolf's KISS port 8001) or "
+         "kiss-serial:DEVICE[,BAUD][,CHANNEL]\n"
+         "                           (a KISS TNC on a tty: a NinoTNC, a radio in KISS mode,\n"
+         "                           Dire Wolf's pseudo-terminal); the station runs the AX.25\n"
+         "                           link itself behind the TNC-2 emulation; BAUD 9600 and\n"
+         "                           TNC port 0 unless given\n"},
+    {.name = "--port2", .takes_value = true, .parse = parse_port_option},
+    {.name = "--port3", .takes_value = true, .parse = parse_port_option},
+    {.name = "--trace",
+     .takes_value = true,
+     .set = [](Options& o, auto& v) { o.trace = v; },
+     .help = "  --trace FILE             the simulated TNCs append a trace of the air to FILE\n"},
+    {.name = "--console",
+     .takes_value = true,
+     .parse = parse_console,
+     .help = "  --console tui|log|off    the sysop's console: the screen in this terminal (the\n"
+             "                           default on a terminal), time-stamped log lines (the\n"
+             "                           default otherwise), or nothing\n"},
+    {.name = "--log",
+     .takes_value = true,
+     .set = [](Options& o, auto& v) { o.log_path = v; },
+     .help = "  --log FILE               log lines go to FILE instead of standard output (and the\n"
+             "                           console is log unless --console says otherwise)\n"},
+    {.name = "--clock-rate",
+     .takes_value = true,
+     .parse = parse_clock_rate,
+     .help =
+         "  --clock-rate R           with simulated TNCs only: the station's clock runs R times\n"
+         "                           as fast as real time\n"},
+    {.name = "--drive",
+     .takes_value = true,
+     .parse = parse_drive,
+     .help = "  --drive X=DIR            DOS drive letter X of the settings' paths is DIR\n"},
+    {.name = "--restart-command",
+     .takes_value = true,
+     .set = [](Options& o, auto& v) { o.host.chain.restart_command = v; },
+     .help = "  --restart-command CMD    run CMD to restart (default: the station again)\n"},
+    {.name = "--terminal-command",
+     .takes_value = true,
+     .set = [](Options& o, auto& v) { o.host.chain.terminal_command = v; },
+     .help = "  --terminal-command CMD   run CMD for the sysop's terminal key (default: none)\n"},
+    {.name = "--web",
+     .takes_value = true,
+     .parse = parse_web,
+     .help = "  --web ADDR:PORT          the sysop's web console on ADDR:PORT (off unless given;\n"
+             "                           an address beyond 127.0.0.1 needs a password set; put a\n"
+             "                           TLS reverse proxy in front for access from elsewhere)\n"},
+    {.name = "--web-password",
+     .takes_value = false,
+     .set = [](Options& o, auto&) { o.web_password = true; },
+     .help = "  --web-password           set the web console's password (asked on the terminal)\n"
+             "                           and stop\n"},
+    {.name = "--no-flush",
+     .takes_value = false,
+     .set = [](Options& o, auto&) { o.host.flush_writes = false; },
+     .help =
+         "  --no-flush               do not wait for the disk when a post, mail, registration,\n"
+         "                           deletion or receipt is stored (faster; a power cut may\n"
+         "                           then lose what the station last said it stored)\n"},
+    {.name = "--version",
+     .takes_value = false,
+     .set = [](Options& o, auto&) { o.version = true; },
+     .help = "  --version                the station's version\n"},
+    {.name = "--help",
+     .takes_value = false,
+     .set = [](Options& o, auto&) { o.help = true; },
+     .help = "  --help                   this text\n"},
+    {.name = "-h", .takes_value = false, .set = [](Options& o, auto&) { o.help = true; }},
 };
+
+void print_usage() {
+    std::fputs(kUsageHeading, stdout);
+    for (const OptionRow& row : kOptions)
+        if (row.help) std::fputs(row.help, stdout);
+}
 
 const OptionRow* option_named(const std::string& name) {
     for (const OptionRow& row : kOptions)
@@ -552,7 +597,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) return 2;
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        print_usage();
         return 0;
     }
     if (options.version) {
