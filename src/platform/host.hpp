@@ -136,6 +136,9 @@ bool parse_serial_spec(const std::string& spec, SerialOptions& out, std::string&
 // restart is taken then. Made before any console: ncurses then leaves both signals to it.
 // The handlers of before are put back when it goes.
 std::unique_ptr<StopRequests> make_signal_stop_requests();
+// A write to a pipe or socket whose reader is gone (the log console's standard output
+// piped to a program that ended) fails with EPIPE instead of ending the station.
+void ignore_broken_pipes();
 // Blocks SIGINT and SIGTERM, and the key signals, while it lives (a look at
 // stop_requested() and the step that depends on it are then one; a signal that comes
 // through the exec of a restart waits for the station run again, where the default action
@@ -147,9 +150,9 @@ class HeldSignals {
     ~HeldSignals();
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
-    // Gives both stop signals their default action and unblocks every held one, for a
-    // program that replaces the station: a stop signal that comes before it runs ends the
-    // process, a key signal is one more key of this run.
+    // Gives both stop signals (and SIGPIPE) their default action and unblocks every held
+    // one, for a program that replaces the station: a stop signal that comes before it
+    // runs ends the process, a key signal is one more key of this run.
     void release_to_default();
 
   private:

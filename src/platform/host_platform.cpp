@@ -46,6 +46,7 @@ std::unique_ptr<HostPlatform> install_host_platform(const HostOptions& options) 
     auto host = std::make_unique<HostPlatform>();
     // Before the console: the terminal console's ncurses leaves SIGINT and SIGTERM alone.
     host->stop = make_signal_stop_requests();
+    ignore_broken_pipes();
     host->files = make_host_files();
     if (!options.station_directory.empty())
         host->files->set_station_directory(options.station_directory);

@@ -38,6 +38,7 @@ void mask_stop_signals(int how) {
 
 // The handlers a release put aside (one chain at a time releases them).
 struct sigaction released_actions[kStopSignalCount];
+struct sigaction released_pipe_action;
 
 class SignalStopRequests : public StopRequests {
   public:
@@ -78,9 +79,14 @@ HeldSignals::~HeldSignals() {
         mask_stop_signals(SIG_BLOCK);
         for (int i = 0; i < kStopSignalCount; ++i)
             ::sigaction(kStopSignals[i], &released_actions[i], nullptr);
+        ::sigaction(SIGPIPE, &released_pipe_action, nullptr);
     }
     mask_stop_signals(SIG_UNBLOCK);
     hold_key_signals(false);
+}
+
+void ignore_broken_pipes() {
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void HeldSignals::release_to_default() {
@@ -89,6 +95,9 @@ void HeldSignals::release_to_default() {
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < kStopSignalCount; ++i)
         ::sigaction(kStopSignals[i], &sa, &released_actions[i]);
+    // An ignored signal stays ignored through an exec; the program gets SIGPIPE as any
+    // program started afresh (the station, should it stay, ignores it again).
+    ::sigaction(SIGPIPE, &sa, &released_pipe_action);
     mask_stop_signals(SIG_UNBLOCK);
     hold_key_signals(false);
     held_ = false;

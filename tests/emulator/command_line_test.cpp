@@ -316,6 +316,39 @@ TEST_F(CommandLine, AStationWithoutItsTextsTncSettingsOrHelpIsRefused) {
     station.stop(SIGINT);
 }
 
+// The log console's standard output is a pipe whose reader has gone (a program the log
+// was piped to ended): its lines are lost, the station goes on taking callers.
+TEST_F(CommandLine, ALogPipeWithoutAReaderEndsNothing) {
+    const int port = free_port(false);
+    ASSERT_GT(port, 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::fflush(nullptr);
+    const std::vector<std::string> args = with_time_limit(
+        {ZORVIK_BINARY, "--dir", dir + "/one", "--console", "log", "--port1",
+         "sim:127.0.0.1:" + std::to_string(port), "--restart-command", "/nonexistent/zorvik-test"});
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[0]);
+    ::close(out[1]);
+    EXPECT_TRUE(answers(port, 20000));
+    EXPECT_TRUE(answers(port, 2000));  // again, after the lines of the first call
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the station ended, status " << status;
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+}
+
 // The station listens on the ports it uses alone: one the command line does not name
 // listens nowhere, and one named that the settings do not use (its TNC would take callers
 // whom nothing serves) stays closed, which the sysop is told.

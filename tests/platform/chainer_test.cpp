@@ -67,6 +67,16 @@ TEST_F(ChainerTest, TheTerminalCommandRunsWithoutAShellInItsWords) {
     EXPECT_EQ(tp.files.read_file("OUT"), "a b|$HOME;c\n");
 }
 
+// The station ignores SIGPIPE; a program that replaces it gets the signal's default
+// action back, as a program started afresh has it (a shell cannot undo an ignored one).
+TEST_F(ChainerTest, TheTerminalCommandGetsSigpipeAsAProgramStartedAfresh) {
+    const int status = in_child(with_terminal("/bin/sh -c 'kill -PIPE $$; exit 0'"), [] {
+        platform::ignore_broken_pipes();
+        platform::chain("TRM_MODE.EXE");
+    });
+    EXPECT_EQ(status, -1);  // ended by the signal
+}
+
 TEST_F(ChainerTest, TheRestartRunsTheStationAgainWithItsArguments) {
     std::string out = tp.files.root() + "/LIST";
     platform::ChainOptions o;
