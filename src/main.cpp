@@ -70,8 +70,12 @@ struct Options {
     bool version = false;
 };
 
-bool fail(const std::string& message) {
+void tell(const std::string& message) {
     std::fprintf(stderr, "zorvik: %s\n", message.c_str());
+}
+
+bool fail(const std::string& message) {
+    tell(message);
     return false;
 }
 
@@ -490,15 +494,20 @@ bool read_settings_ahead(const Options& options) {
 
 // A directory without settings would run a nameless station that drops every caller,
 // and a port the settings use that the command line leaves unnamed would have no TNC.
+// "the station in DIR uses ports 1 to 3 (DEF_99 of zorvik.def)", from the settings read.
+std::string ports_in_use(const Options& options) {
+    char last = zorvik::port_count()[0];
+    return "the station in " + station_directory_name(options) + " uses " +
+           (last == '1' ? std::string("port 1") : std::string("ports 1 to ") + last) +
+           " (DEF_99 of zorvik.def)";
+}
+
 bool station_can_start(const Options& options) {
     if (!read_settings_ahead(options)) return false;
-    char last = zorvik::port_count()[0];
-    std::string in_use = last == '1' ? "port 1" : std::string("ports 1 to ") + last;
     bool named = true;
     for (int p = 0; p < zorvik::platform::kChannels; ++p) {
         if (!zorvik::port_enabled(p) || options.ports[p].kind) continue;
-        fail("--port" + std::to_string(p + 1) + " is missing: the station in " +
-             station_directory_name(options) + " uses " + in_use + " (DEF_99 of zorvik.def)");
+        fail("--port" + std::to_string(p + 1) + " is missing: " + ports_in_use(options));
         named = false;
     }
     return named;
@@ -508,17 +517,11 @@ bool station_can_start(const Options& options) {
 // callers (CONOK is on from RESET) whom nothing serves. The sysop is told, as a named
 // port is what the command line asked for.
 void leave_unused_ports_closed(Options& options) {
-    char last = zorvik::port_count()[0];
-    std::string in_use = last == '1' ? "port 1" : std::string("ports 1 to ") + last;
     for (int p = 0; p < zorvik::platform::kChannels; ++p) {
         if (zorvik::port_enabled(p) || !options.ports[p].kind) continue;
-        std::fprintf(stderr,
-                     "zorvik: --port%d stays closed: the station in %s uses %s (DEF_99 of "
-                     "zorvik.def)\n",
-                     p + 1, station_directory_name(options).c_str(), in_use.c_str());
+        tell("--port" + std::to_string(p + 1) + " stays closed: " + ports_in_use(options));
         options.ports[p].kind = nullptr;
     }
-    std::fflush(stderr);
 }
 
 // A restart runs the station again in the same environment: the web console's one-time
@@ -620,13 +623,9 @@ int main(int argc, char** argv) {
     } else {
         leave_unused_ports_closed(options);
     }
-    // The simulated TNCs open the trace on their own, each a line at a time.
-    if (!options.trace.empty()) {
-        std::FILE* trace = std::fopen(options.trace.c_str(), "a");
-        if (!trace)
-            return fail("--trace: cannot open " + options.trace + ": " + std::strerror(errno)), 2;
-        std::fclose(trace);
-    }
+    // Once for every simulated TNC, which would each refuse it.
+    if (std::string error; !sim::trace_writable({options.trace}, error))
+        return fail("--trace: " + error), 2;
     std::FILE* log = nullptr;
     if (!options.log_path.empty()) {
         log = std::fopen(options.log_path.c_str(), "a");

@@ -298,7 +298,6 @@ Sent send_pending(int fd, std::string& wire, bool tty);
 
 // Shared with the port specification of the simulated TNC.
 bool address_text(std::string_view text, PortSpec& out, std::string& error);
-bool trace_writable(const SimOptions& options, std::string& error);
 
 }  // namespace detail
 

@@ -27,6 +27,9 @@ class TcpLinkSource;  // callers on a TCP port
 struct SimOptions {
     std::string trace_path;  // append the trace here; empty: no trace
 };
+// Whether the trace of options can be appended to (no trace is); false with the reason in
+// error ("cannot open PATH: why"). Every simulated TNC is refused without it.
+bool trace_writable(const SimOptions& options, std::string& error);
 
 class SimTnc final : public platform::Channel {
   public:

@@ -324,7 +324,7 @@ bool parse_kiss_spec(std::string_view spec, KissSpec& out, std::string& error) {
 
 std::unique_ptr<SimTnc> make_kiss_tnc(const KissSpec& spec, int port_number,
                                       const SimOptions& options, std::string& error) {
-    if (!detail::trace_writable(options, error)) return nullptr;
+    if (!trace_writable(options, error)) return nullptr;
     auto source = std::make_unique<KissSource>(spec, port_number);
     // Opened before the station starts, so that its set-up is answered; a KISS TNC that
     // is not there yet is tried again from the station's polls.

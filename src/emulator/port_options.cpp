@@ -1,6 +1,8 @@
 // The port options of the command line and the simulated TNCs made from them (the KISS
 // port's with its source).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,18 +68,18 @@ bool address_text(std::string_view text, PortSpec& out, std::string& error) {
     return true;
 }
 
+}  // namespace detail
+
 bool trace_writable(const SimOptions& options, std::string& error) {
     if (options.trace_path.empty()) return true;
     std::FILE* f = std::fopen(options.trace_path.c_str(), "a");
     if (!f) {
-        error = "cannot append to the trace file " + options.trace_path;
+        error = "cannot open " + options.trace_path + ": " + std::strerror(errno);
         return false;
     }
     std::fclose(f);
     return true;
 }
-
-}  // namespace detail
 
 PortSpec default_port_spec(int port_number) {
     PortSpec spec;
@@ -114,7 +116,7 @@ bool parse_port_spec(std::string_view spec, int port_number, PortSpec& out, std:
 
 std::unique_ptr<SimTnc> make_sim_tnc(const PortSpec& spec, int port_number,
                                      const SimOptions& options, std::string& error) {
-    if (!detail::trace_writable(options, error)) return nullptr;
+    if (!trace_writable(options, error)) return nullptr;
     std::unique_ptr<TcpLinkSource> source = make_tcp_source(spec.host, spec.port, spec.raw, error);
     if (!source) return nullptr;
     return std::make_unique<SimTnc>(port_number, std::move(source), options);
@@ -145,7 +147,7 @@ bool parse_agw_spec(std::string_view spec, AgwSpec& out, std::string& error) {
 
 std::unique_ptr<SimTnc> make_agw_tnc(const AgwSpec& spec, int port_number,
                                      const SimOptions& options, std::string& error) {
-    if (!detail::trace_writable(options, error)) return nullptr;
+    if (!trace_writable(options, error)) return nullptr;
     std::unique_ptr<AgwLinkSource> source = make_agw_source(spec, port_number);
     // The first connection is made before the station starts, so that its set-up is
     // answered; a modem that is not there yet is tried again from the station's polls.

@@ -76,15 +76,6 @@ class SignalKeys {
     struct sigaction previous_[kSignalKeyCount];
 };
 
-}  // namespace
-
-void hold_key_signals(bool held) {
-    const sigset_t set = key_signal_set();
-    ::sigprocmask(held ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
-
-namespace {
-
 // ---------------------------------------------------------------- spelling bytes
 const char* const kControlNames[32] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
@@ -368,6 +359,11 @@ std::unique_ptr<Console> make_log_console(std::FILE* out) {
 
 std::unique_ptr<Console> make_off_console() {
     return std::make_unique<LogConsole>(nullptr);
+}
+
+void hold_key_signals(bool held) {
+    const sigset_t set = key_signal_set();
+    ::sigprocmask(held ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace zorvik::platform

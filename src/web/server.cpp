@@ -27,6 +27,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/core.hpp"
@@ -144,7 +145,8 @@ std::string client_key(const sockaddr* address) {
 // A thread that takes none of the process's signals: the station's stop and key
 // signals are the main thread's, which holds them blocked through the exec of a restart,
 // and a thread that took one then would lose it with the process image.
-std::thread thread_without_signals(void (*serve)(void*), void* arg) {
+template <class Body>
+std::thread thread_without_signals(Body body) {
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -152,7 +154,7 @@ std::thread thread_without_signals(void (*serve)(void*), void* arg) {
         sigset_t mask;
         ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
     } restore{before};
-    return std::thread(serve, arg);
+    return std::thread(std::move(body));
 }
 
 // The one thread the password checks run on, in turn, started with the first check and
@@ -166,8 +168,7 @@ class CheckWorker {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!thread_.joinable()) {
             try {
-                thread_ = thread_without_signals(
-                    [](void* worker) { static_cast<CheckWorker*>(worker)->serve(); }, this);
+                thread_ = thread_without_signals([this] { serve(); });
             } catch (const std::system_error&) {
                 return false;
             }
