@@ -98,18 +98,13 @@ bool answer_control_request(const std::string& request, std::string& reply) {
     // A call sign or a number too long for the station's fields is no request of its.
     bool fits = words.size() <= 4;
     for (const std::string& w : words) fits = fits && w.size() <= 16;
-    if (!fits) {
+    if (fits && (!actions_may_run() || control_host().files_busy())) return false;
+    if (!fits || !run_words(words, report, outcome)) {
         answer["result"] = "usage";
         answer["reason"] = "not a request of the station";
     } else {
-        if (!actions_may_run() || control_host().files_busy()) return false;
-        if (!run_words(words, report, outcome)) {
-            answer["result"] = "usage";
-            answer["reason"] = "not a request of the station";
-        } else {
-            answer["result"] = outcome == Outcome::done ? "done" : "refused";
-            answer["reason"] = outcome == Outcome::done ? "" : report.refused_because.c_str();
-        }
+        answer["result"] = outcome == Outcome::done ? "done" : "refused";
+        answer["reason"] = outcome == Outcome::done ? "" : report.refused_because.c_str();
     }
     answer["lines"] = std::move(report.lines);
     answer["items"] = std::move(report.items);

@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "records/records.hpp"
 #include "users/users.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 namespace {
@@ -50,18 +51,10 @@ class KeptState {
     Text<1024> buff_;
 };
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool is_bulletin_board(char letter) {
     for (const char* p = all_board_letters; *p; ++p)
         if (*p == letter) return true;
     return false;
-}
-
-bool is_restricted(char letter) {
-    return letter == 'P' || letter == 'C' || letter == 'G' || letter == 'A';
 }
 
 // The board of letter made current and counted; false, refused, for a letter that names no
@@ -185,7 +178,7 @@ bool actions_may_run() {
 
 Outcome list_board(char letter, std::int32_t from, std::int32_t to, ActionReport& report) {
     const KeptState kept;
-    if (!enter_bulletin_board(upper(letter), report)) return Outcome::refused;
+    if (!enter_bulletin_board(ascii_upper_of(letter), report)) return Outcome::refused;
     const std::int32_t last = to > 0 && to < records.record_count ? to : records.record_count;
     std::int32_t shown = 0;
     open_record_file("\a***14-82", false);
@@ -201,7 +194,7 @@ Outcome list_board(char letter, std::int32_t from, std::int32_t to, ActionReport
 
 Outcome delete_bulletin(char letter, std::int32_t n, ActionReport& report) {
     const KeptState kept;
-    letter = upper(letter);
+    letter = ascii_upper_of(letter);
     if (!enter_bulletin_board(letter, report) || !fetch_bulletin(n, report))
         return Outcome::refused;
     if (!delete_entry(IndexKind::board, n, board_text_path, "\a***05-1055"))
@@ -214,7 +207,7 @@ Outcome delete_bulletin(char letter, std::int32_t n, ActionReport& report) {
 Outcome delete_mail(const char* call, std::int32_t n, ActionReport& report) {
     const KeptState kept;
     mailbox_of_action = stored_call(call);
-    for (char* p = mailbox_of_action.data(); *p; ++p) *p = upper(*p);
+    for (char* p = mailbox_of_action.data(); *p; ++p) *p = ascii_upper_of(*p);
     MessagePath index;
     if (!call_names_file(mailbox_of_action) || *mail_dir() == '\0')
         return report.refuse("no such mailbox");
@@ -240,7 +233,7 @@ Outcome delete_registration(const char* call, ActionReport& report) {
     const KeptState kept;
     const Text<10> wanted = stored_call(call);
     Text<10> upper_call = wanted;
-    for (char* p = upper_call.data(); *p; ++p) *p = upper(*p);
+    for (char* p = upper_call.data(); *p; ++p) *p = ascii_upper_of(*p);
     if (session.connected == 1 && stored_call(caller.caller_call).equals(upper_call))
         return report.refuse("the caller is on the air now");
     open_user_index("\a***02-1240", false);
@@ -271,12 +264,12 @@ Outcome delete_registration(const char* call, ActionReport& report) {
 
 Outcome expire_bulletins(char letter, std::int32_t days, ActionReport& report) {
     const KeptState kept;
-    letter = upper(letter);
+    letter = ascii_upper_of(letter);
     if (days < 0) return report.refuse("the days must be 0 or more");
     if (letter != 0 && !is_bulletin_board(letter)) return report.refuse("no such board");
     std::int32_t total = 0;
     for (const char* p = all_board_letters; *p; ++p) {
-        if (letter != 0 ? *p != letter : is_restricted(*p)) continue;
+        if (letter != 0 ? *p != letter : board_letter_is_restricted(*p)) continue;
         enter_board(*p);
         if (!count_scope_index(IndexKind::board)) {
             if (letter != 0)

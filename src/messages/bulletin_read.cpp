@@ -6,6 +6,7 @@
 #include "messages/messages.hpp"
 #include "records/records.hpp"
 #include "screens/screens.hpp"
+#include "vocabulary/vocabulary.hpp"
 
 namespace zorvik {
 
@@ -35,20 +36,20 @@ int show_walk(std::int32_t from, std::int32_t to, const TextFailure& failure) {
 
 }  // namespace
 
-bool board_is_restricted() {
-    switch (board.board_letter[0]) {
+bool board_letter_is_restricted(char letter) {
+    switch (ascii_upper_of(letter)) {
         case 'P':
-        case 'p':
         case 'C':
-        case 'c':
         case 'G':
-        case 'g':
         case 'A':
-        case 'a':
             return true;
         default:
             return false;
     }
+}
+
+bool board_is_restricted() {
+    return board_letter_is_restricted(board.board_letter[0]);
 }
 
 void message_read() {

@@ -122,7 +122,9 @@ struct MessageFields {
     const char* read_count;
 };
 MessageFields message_fields(IndexKind kind);
-// P, C, G and A limit reading for ordinary callers.
+// P, C, G and A (in either case) limit reading for ordinary callers; the second asks of
+// the current board.
+bool board_letter_is_restricted(char letter);
 bool board_is_restricted();
 // The most messages one reading command shows.
 inline constexpr int kReadLimit = 30;
