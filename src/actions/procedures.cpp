@@ -144,15 +144,6 @@ std::int32_t expire_current_board(std::int32_t days) {
     return expired;
 }
 
-std::int64_t days_from_civil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -162,12 +153,10 @@ bool is_digit(char c) {
 bool days_before_today(const char* date, std::int32_t& days) {
     for (int i = 0; i < 8; ++i)
         if ((i == 2 || i == 5) ? date[i] != '/' : !is_digit(date[i])) return false;
-    // Two-digit years from the DOS days on: 80 to 99 are the last century's.
-    const int yy = clock_field(date, 0);
     const int month = clock_field(date, 3), day = clock_field(date, 6);
     if (month < 1 || month > 12 || day < 1 || day > 31) return false;
     const platform::CalendarTime now = platform::local_time();
-    const std::int64_t then = days_from_civil(yy >= 80 ? 1900 + yy : 2000 + yy, month, day);
+    const std::int64_t then = days_from_civil(full_year(clock_field(date, 0)), month, day);
     days = static_cast<std::int32_t>(days_from_civil(now.year, now.month, now.day) - then);
     return true;
 }

@@ -75,6 +75,15 @@ std::int64_t stamp_order(const char* date, const char* time);
 constexpr int full_year(int yy) {
     return yy >= 80 ? 1900 + yy : 2000 + yy;
 }
+// Days since 1970-01-01 of a civil (proleptic Gregorian) date: differences of two are days.
+constexpr std::int64_t days_from_civil(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+}
 
 // A stamp in the form every stamp the station writes ("YY/MM/DD" and "hh:mm:ss", digit
 // pairs with any separator but a zero byte), read where it lies in a record: keys order

@@ -287,21 +287,11 @@ int walk_log_backwards(ReadOnlyFile& file, int before, int limit, Each each) {
     return limit > 0 ? 1 : next;
 }
 
-// Days since 1970-01-01 of a civil date.
-long day_number(int y, int m, int d) {
-    y -= m <= 2;
-    long era = (y >= 0 ? y : y - 399) / 400;
-    long yoe = y - era * 400;
-    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-// The day of a "YY/MM/DD" date (years 80 to 99 are the 1900s), or -1.
+// The day of a "YY/MM/DD" date (years in the stamps' window), or -1.
 long log_day(const char* date) {
     int yy = 0, mm = 0, dd = 0;
     if (std::sscanf(date, "%2d/%2d/%2d", &yy, &mm, &dd) != 3) return -1;
-    return day_number(yy >= 80 ? 1900 + yy : 2000 + yy, mm, dd);
+    return days_from_civil(full_year(yy), mm, dd);
 }
 
 }  // namespace
@@ -432,7 +422,7 @@ View access_log_view(int before, const std::string& call, const std::string& dat
 
 View visits_view() {
     platform::CalendarTime now = platform::local_time();
-    long today = day_number(now.year, now.month, now.day);
+    long today = days_from_civil(now.year, now.month, now.day);
     std::vector<int> days(30, 0), hours(24, 0);
     ReadOnlyFile file(access_log_path().c_str());
     int lines = static_cast<int>(file.size() / kLogLine);
