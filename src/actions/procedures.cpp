@@ -118,6 +118,13 @@ bool fetch_bulletin(std::int32_t n, ActionReport& report) {
     return true;
 }
 
+// A call sign as the station stores it, in upper case whatever the sysop typed.
+Text<10> upper_stored_call(const char* call) {
+    Text<10> upper = stored_call(call);
+    for (char* p = upper.data(); *p; ++p) *p = ascii_upper_of(*p);
+    return upper;
+}
+
 // The mail text of the mailbox an action works on.
 Text<7> mailbox_of_action;
 void action_mail_text(MessagePath& path, std::int32_t n) {
@@ -195,8 +202,7 @@ Outcome delete_bulletin(char letter, std::int32_t n, ActionReport& report) {
 
 Outcome delete_mail(const char* call, std::int32_t n, ActionReport& report) {
     const KeptState kept;
-    mailbox_of_action = stored_call(call);
-    for (char* p = mailbox_of_action.data(); *p; ++p) *p = ascii_upper_of(*p);
+    mailbox_of_action = upper_stored_call(call);
     MessagePath index;
     if (!call_names_file(mailbox_of_action) || *mail_dir() == '\0')
         return report.refuse("no such mailbox");
@@ -220,9 +226,7 @@ Outcome delete_mail(const char* call, std::int32_t n, ActionReport& report) {
 
 Outcome delete_registration(const char* call, ActionReport& report) {
     const KeptState kept;
-    const Text<10> wanted = stored_call(call);
-    Text<10> upper_call = wanted;
-    for (char* p = upper_call.data(); *p; ++p) *p = ascii_upper_of(*p);
+    const Text<10> upper_call = upper_stored_call(call);
     if (session.connected == 1 && stored_call(caller.caller_call).equals(upper_call))
         return report.refuse("the caller is on the air now");
     open_user_index("\a***02-1240", false);
